@@ -1,0 +1,92 @@
+#include "common/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#ifndef DRAVION_DATA_DIR
+#define DRAVION_DATA_DIR "/usr/local/share/dravion"
+#endif
+
+namespace dravion {
+
+std::optional<Bytes> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return data;
+}
+
+static bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool SaveFileAtomically(const std::string& path, const Bytes& data) {
+  std::string tmpl = path + ".XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) return false;
+  // Keep the permissions of the file being replaced, or the usual ones for a new file.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0)
+    ::fchmod(fd, st.st_mode & 07777);
+  else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+  bool ok = WriteAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
+  if (!ok) ::unlink(name.data());
+  return ok;
+}
+
+bool SaveFileAtomically(const std::string& path, const std::string& data) {
+  return SaveFileAtomically(path, Bytes(data.begin(), data.end()));
+}
+
+std::string ExecutableDir() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./";
+  std::string p(buf, static_cast<size_t>(n));
+  auto slash = p.rfind('/');
+  return slash == std::string::npos ? "./" : p.substr(0, slash + 1);
+}
+
+std::string FindDataFile(const std::string& relative) {
+  auto exists = [](const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0;
+  };
+  std::string beside = ExecutableDir() + relative;
+  if (exists(beside)) return beside;
+#ifdef DRAVION_SOURCE_DATA_DIR
+  std::string source = std::string(DRAVION_SOURCE_DATA_DIR) + "/" + relative;
+  if (exists(source)) return source;
+#endif
+  std::string installed = std::string(DRAVION_DATA_DIR) + "/" + relative;
+  if (exists(installed)) return installed;
+  return beside;
+}
+
+}  // namespace dravion

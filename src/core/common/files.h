@@ -1,0 +1,28 @@
+// File helpers shared by every file format: whole-file reads, saves that never lose
+// what was on disk, and the lookup of the program's data files.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "common/bytes.h"
+
+namespace dravion {
+
+// Reads a whole file; nullopt when it cannot be opened or read.
+std::optional<Bytes> ReadWholeFile(const std::string& path);
+
+// Writes the bytes to a temporary file beside `path`, flushes it and renames it over
+// `path`. On any failure the temporary file is removed, the old file is untouched and
+// false is returned.
+bool SaveFileAtomically(const std::string& path, const Bytes& data);
+bool SaveFileAtomically(const std::string& path, const std::string& data);
+
+// Folder of the running executable, with a trailing '/'.
+std::string ExecutableDir();
+
+// A data file (for example "loc_interface/en.loc"): beside the executable first, then
+// in the source tree's data folder when run from a build tree, then in the installed
+// data folder. Returns the first path that exists, or the path beside the executable.
+std::string FindDataFile(const std::string& relative);
+
+}  // namespace dravion
