@@ -1,0 +1,77 @@
+// TTHSPMeas: the worker thread of a live analyser window. Each cycle it asks the window
+// (on the interface thread, through the dispatcher) for the sweep parameters, requests
+// one chunk of the sweep from the meter and hands the values back to the window, which
+// merges them into the live spectrum.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/dispatcher.h"
+
+namespace dravion {
+
+// What the window hands the thread each cycle (its OnSweepParams hook fills it).
+struct SweepCycleParams {
+  int position = -1;      // sweep position; -1: not sweeping
+  int spanMHz = 0;
+  int centreMHz = 0;
+  int pointCount = 0;
+  int resolutionIndex = 0;
+  bool fineMode = false;
+  int chunkLength = 175;  // the thread's current chunk length, updated by the hook
+  int ifLowMHz = 950;
+  int ifHighMHz = 2150;
+};
+
+class TTHSPMeas {
+ public:
+  // Runs on the interface thread: fills the parameters and sends a pending sweep mode.
+  using ParamsHook = std::function<void(SweepCycleParams&)>;
+  // Runs on the interface thread: merges a chunk (success flag and the values).
+  using ChunkHook = std::function<void(bool ok, const std::vector<uint16_t>& values)>;
+  // Runs on the worker: one ReadSpectrumSweep (start, stop) with its retries.
+  using ReadHook = std::function<bool(int startMHz, int stopMHz, std::vector<uint16_t>& values)>;
+
+  TTHSPMeas(Dispatcher& dispatcher, ParamsHook onSweepParams, ChunkHook onSweepChunk, ReadHook readSweep);
+  ~TTHSPMeas();
+  TTHSPMeas(const TTHSPMeas&) = delete;
+  TTHSPMeas& operator=(const TTHSPMeas&) = delete;
+
+  // The thread is created suspended; Resume starts (or continues) it.
+  void Resume();
+  void SetPaused(bool paused);
+  bool Paused() const { return paused_; }
+  // Tells the thread to end and waits for it. Must not be called from inside a hook.
+  void Terminate();
+
+  // Sleep per cycle while paused.
+  std::chrono::milliseconds pausedSleep{500};
+  // Completed cycles (a request sent or a paused sleep), for tests and statistics.
+  uint64_t Cycles() const { return cycles_; }
+
+ private:
+  void Run();
+  void Cycle();
+
+  Dispatcher& dispatcher_;
+  ParamsHook onSweepParams_;
+  ChunkHook onSweepChunk_;
+  ReadHook readSweep_;
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> terminated_{false};
+  std::atomic<uint64_t> cycles_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool started_ = false;
+  SweepCycleParams params_;
+  std::vector<uint16_t> values_;
+  std::thread thread_;
+};
+
+}  // namespace dravion
