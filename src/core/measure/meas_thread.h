@@ -1,0 +1,82 @@
+// The point-measurement worker: prepares through the window on every cycle, idles while
+// paused and otherwise reads the measurement vector back to back, handing each result
+// (or failure) to the window through the dispatcher.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "common/dispatcher.h"
+#include "measure/meas_block.h"
+
+namespace dravion {
+
+class TMeasThread {
+ public:
+  // Runs on the interface thread; writes the parameters into the block and sets Paused.
+  using PrepareHook = std::function<void(TMeasBlock& block, TMeasThread& thread)>;
+  using ResultHook = std::function<void(const TMeasBlock& block)>;
+  using FailureHook = std::function<void()>;
+  // One ReadMeasVector attempt (mode block.mode, count block.n) filling the block's status,
+  // quality, ident and samples; wired to the link by the owner.
+  using MeasureHook = std::function<bool(TMeasBlock& block)>;
+
+  TMeasThread(Dispatcher& dispatcher, MeasureHook measure);
+  ~TMeasThread();
+  TMeasThread(const TMeasThread&) = delete;
+  TMeasThread& operator=(const TMeasThread&) = delete;
+
+  // Hooks: set by the owner before Start; an empty hook is skipped.
+  PrepareHook OnPrepare;
+  ResultHook OnResult;
+  FailureHook OnFailure;
+
+  // Written by OnPrepare on every cycle; set at creation.
+  std::atomic<bool> Paused{true};
+  // Idle sleep between cycles while paused.
+  std::chrono::milliseconds PauseSleep{500};
+  // Attempts per measurement (the link's attempts count).
+  int Attempts = 2;
+
+  // Starts the worker (named "MeasurementThread").
+  void Start();
+  // Asks the worker to leave its loop at the end of the current cycle.
+  void Terminate();
+  bool TerminateRequested() const { return terminated_.load(); }
+  // Waits for the worker to finish.
+  void WaitFor();
+  // Sets Paused, requests termination and waits.
+  void Stop();
+  bool Started() const { return thread_.joinable(); }
+
+  // The thread's block; touch it only inside the hooks or while the thread is stopped.
+  TMeasBlock& Block() { return *block_; }
+  // Wall-clock milliseconds of the last measurement, all attempts included.
+  int64_t LastExchangeTime() const { return lastExchangeMs_.load(); }
+
+  // Cycles run so far (for diagnostics and tests).
+  uint64_t Cycles() const { return cycles_.load(); }
+
+ private:
+  void Run();
+  void Cycle();
+
+  std::atomic<uint64_t> cycles_{0};
+
+  Dispatcher& dispatcher_;
+  MeasureHook measure_;
+  std::unique_ptr<TMeasBlock> block_;
+  std::unique_ptr<TMeasBlock> work_;
+  std::atomic<bool> terminated_{false};
+  std::atomic<int64_t> lastExchangeMs_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread thread_;
+};
+
+}  // namespace dravion
