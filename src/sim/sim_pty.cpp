@@ -1,0 +1,147 @@
+#include "sim/sim_pty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/sim_protocol.h"
+
+namespace dravion::sim {
+
+PtyServer::PtyServer(std::shared_ptr<SimMeter> meter, PtyOptions options)
+    : meter_(std::move(meter)), options_(std::move(options)) {}
+
+PtyServer::~PtyServer() { Stop(); }
+
+bool PtyServer::Start(std::string* error) {
+  auto fail = [&](const std::string& what) {
+    if (error) *error = what + ": " + std::strerror(errno);
+    Stop();
+    return false;
+  };
+  if (running_) return true;
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0) return fail("posix_openpt");
+  if (grantpt(master_) != 0 || unlockpt(master_) != 0) return fail("grantpt/unlockpt");
+  char name[128] = {};
+  if (ptsname_r(master_, name, sizeof name) != 0) return fail("ptsname");
+  slavePath_ = name;
+  slave_ = open(name, O_RDWR | O_NOCTTY);
+  if (slave_ < 0) return fail("open " + slavePath_);
+  // Until a host configures the port it runs at a rate no meter uses.
+  LineSettings idle;
+  idle.baud = 9600;
+  WriteLineSettings(slave_, idle);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  if (pipe(stopPipe_) != 0) return fail("pipe");
+  if (!options_.linkPath.empty()) {
+    unlink(options_.linkPath.c_str());
+    if (symlink(slavePath_.c_str(), options_.linkPath.c_str()) != 0) return fail("symlink " + options_.linkPath);
+  }
+  running_ = true;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void PtyServer::Stop() {
+  if (running_.exchange(false)) {
+    if (stopPipe_[1] >= 0) {
+      const char c = 'x';
+      (void)!write(stopPipe_[1], &c, 1);
+    }
+  }
+  if (thread_.joinable()) thread_.join();
+  for (int* fd : {&stopPipe_[0], &stopPipe_[1], &slave_, &master_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  if (!options_.linkPath.empty()) {
+    char target[256] = {};
+    const ssize_t n = readlink(options_.linkPath.c_str(), target, sizeof target - 1);
+    if (n > 0 && slavePath_ == std::string(target, static_cast<size_t>(n))) unlink(options_.linkPath.c_str());
+  }
+}
+
+bool PtyServer::LineMatches() const {
+  const auto s = ReadLineSettings(slave_);
+  if (!s) return false;
+  // A pseudo-terminal always reads back 8 data bits and clears the parity-enable flag
+  // whatever the host asked for; the odd-parity flag survives, so that is what tells
+  // odd parity apart here.
+  return s->baud == meter_->BaudRate() && s->dataBits == 8 && s->oddParity && s->stopBits == meter_->StopBits();
+}
+
+bool PtyServer::WaitStop(int ms) {
+  pollfd p{stopPipe_[0], POLLIN, 0};
+  return poll(&p, 1, ms) > 0;
+}
+
+void PtyServer::Send(const Bytes& bytes) {
+  size_t done = 0;
+  const auto settings = ReadLineSettings(slave_);
+  // The meter's UART always sends a parity bit (a pseudo-terminal does not report one).
+  const int bits = settings ? 1 + 8 + 1 + settings->stopBits : 0;
+  const double usPerByte = options_.pace && settings && settings->baud > 0 ? 1e6 * bits / settings->baud : 0.0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (done < bytes.size() && running_) {
+    size_t piece = bytes.size() - done;
+    if (usPerByte > 0) piece = std::min<size_t>(piece, 16);
+    const ssize_t n = write(master_, bytes.data() + done, piece);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      if (usPerByte > 0) {
+        const int us = static_cast<int>(usPerByte * static_cast<double>(n));
+        if (WaitStop(us / 1000)) return;
+        usleep(static_cast<useconds_t>(us % 1000));
+      }
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+    if (std::chrono::steady_clock::now() > deadline) return;  // nobody reads the port
+    pollfd p{master_, POLLOUT, 0};
+    poll(&p, 1, 20);
+  }
+}
+
+void PtyServer::Run() {
+  RequestAssembler assembler;
+  auto lastByte = std::chrono::steady_clock::now();
+  uint8_t buf[4096];
+  while (running_) {
+    pollfd fds[2] = {{master_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+    const int r = poll(fds, 2, 50);
+    if (r < 0 && errno != EINTR) break;
+    if (fds[1].revents) break;
+    if (r <= 0 || !(fds[0].revents & POLLIN)) {
+      if (assembler.HasPartial() &&
+          std::chrono::steady_clock::now() - lastByte > std::chrono::milliseconds(options_.quietResetMs))
+        assembler.Reset();
+      if (fds[0].revents & (POLLHUP | POLLERR)) WaitStop(20);
+      continue;
+    }
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) continue;
+    lastByte = std::chrono::steady_clock::now();
+    if (!LineMatches()) {
+      // At another rate or framing the meter's UART sees only noise.
+      ignored_ += n;
+      assembler.Reset();
+      continue;
+    }
+    assembler.Feed(buf, static_cast<size_t>(n));
+    Bytes frame;
+    while (running_ && assembler.Next(frame)) {
+      auto answer = meter_->OnRequestFrame(frame);
+      if (!answer) continue;
+      if (answer->delayMs > 0 && WaitStop(answer->delayMs)) return;
+      Send(answer->bytes);
+    }
+  }
+}
+
+}  // namespace dravion::sim
