@@ -34,7 +34,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-constexpr uint8_t kReadDeviceInfoCommand = 0x99;
+constexpr uint8_t kReadDeviceInfoCommand = kCmdReadDeviceInfo;
 constexpr int kProbeLastCommand = 1;
 
 }  // namespace
@@ -477,16 +477,25 @@ bool TCommVX40::ReadDeviceInfo() {
   spec.failureText = "Ошибка чтения информации о приборе!";
   spec.replyCapacity = 17;
   spec.check = [](const uint8_t*, int count) { return count == 16 ? ReplyCheck::Accept : ReplyCheck::Reject; };
+  // The revision stays 0 unless this read succeeds.
+  hardwareRevision_.store(0);
   Bytes reply;
   if (!RunCommand(spec, nullptr, 0, reply)) return false;
   std::array<uint8_t, 16> info{};
   std::copy_n(reply.begin(), 16, info.begin());
+  const DeviceInfo decoded = DeviceInfo::Decode(info.data());
+  const bool isNew = IsNewFirmware(decoded.firmware);
+  const BandLimits band = BandLimitsFor(isNew);
   std::function<void(const std::array<uint8_t, 16>&)> handler;
   {
     std::lock_guard<std::mutex> guard(deviceInfoMutex_);
     deviceInfo_ = info;
+    lastInfo_ = decoded;
     handler = deviceInfoHandler_;
   }
+  newFirmware_.store(isNew);
+  hardwareRevision_.store(decoded.HardwareRevision());
+  SetBandLimits(band.low, band.high);
   if (handler) handler(info);
   return true;
 }

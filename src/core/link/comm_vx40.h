@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "link/command_records.h"
+#include "link/device_identity.h"
 #include "link/ezusb_driver.h"
 #include "link/frame.h"
 #include "link/link_status.h"
@@ -22,6 +24,12 @@
 #include "link/trace_log.h"
 #include "link/usb_api.h"
 #include "link/usb_loader.h"
+#include "lnb/lnb_profile.h"
+#include "measure/channel_table.h"
+#include "measure/meas_block.h"
+#include "measure/meas_record.h"
+#include "satdir/sat_records.h"
+#include "spectrum/spectrum_record.h"
 
 namespace dravion {
 
@@ -50,6 +58,14 @@ struct LinkTimeouts {
   int serialReadIntervalMs = 500;
   int serialReadMultiplierMs = 50;    // per byte
   int serialWriteMultiplierMs = 500;  // per byte
+  // Commands that wait for their answer longer (or shorter) than ResponseTimeout.
+  int writeSatMs = 5000;        // WriteSatRecord
+  int writeLnbMs = 5000;        // WriteLnbRecord
+  int writeMeasMs = 2000;       // WriteMeasRecord
+  int readSpectrumMs = 2450;    // ReadSpectrumRecord
+  int spectrumSweepMs = 5000;   // ReadSpectrumSweep
+  int measVectorMs = 5000;      // ReadMeasVector
+  int directoryStateFactor = 3; // ReadDirectoryState on the VX-20: ResponseTimeout times this
 };
 
 // What a response check makes of the data of a command.
@@ -113,6 +129,82 @@ class TCommVX40 {
   std::array<uint8_t, 16> DeviceInfoBytes() const;
   // Called with the record after every successful ReadDeviceInfo (identity values).
   void SetDeviceInfoHandler(std::function<void(const std::array<uint8_t, 16>&)> handler);
+
+  // ---- Identity (values of the last successful ReadDeviceInfo) ----
+  DeviceInfo LastDeviceInfo() const;
+  FirmwareBytes FirmwareVersion() const;
+  // The firmware is at least 12.2.2.6 (false before any read).
+  bool NewFirmware() const { return newFirmware_.load(); }
+  // Byte 8 of the record; 0 until read, reset to 0 at the start of every read.
+  int HardwareRevision() const { return hardwareRevision_.load(); }
+  // Model name of the current variant ("" for -1).
+  std::string DeviceModelName() const;
+  // The serial string of a meter on USB: libusb string 7 (string 3 when 7 is empty),
+  // EZ-USB string 3; "" on a serial port or when none can be read. Opens the link for
+  // the reading when it is closed (and closes it again).
+  std::string MeterUsbSerial();
+
+  // ---- Command set ----
+  // Record reads answered with one byte find an empty slot: they succeed and set the
+  // record's index to 0xFFFF. Writes and deletes fail (without an error code) when the
+  // meter answers a status byte other than 0. Outputs change only on success.
+  // 0x07: satellite slot `index` with its transponders.
+  bool ReadSatRecord(int index, SatRecord& sat, std::vector<TransponderRecord>& transponders);
+  // 0x06 (retried).
+  bool WriteSatRecord(int index, const SatRecord& sat, const std::vector<TransponderRecord>& transponders);
+  // 0x09.
+  bool DeleteSatRecord(int index);
+  // 0x04.
+  bool ReadLnbRecord(int index, LnbProfile& profile);
+  // 0x03.
+  bool WriteLnbRecord(int index, const LnbProfile& profile);
+  // 0x05.
+  bool DeleteLnbRecord(int index);
+  // 0x50 (retried): level and status bits 0-6 of the answer overwrite the caller's status.
+  bool SetMeasParams(const MeasParams& params, TMeasStatus& status);
+  // 0x60: needs the 5 bytes of the record.
+  bool ReadPresets(Presets& presets);
+  // 0x61: sends bytes 0, 1 and 3.
+  bool WritePresets(const Presets& presets);
+  // 0x62: needs the 9 bytes of the block.
+  bool ReadDecoderParams(MeasParams& params);
+  // 0x63: exactly 4 bytes.
+  bool ReadDirectoryState(DirectoryState& state);
+  // 0x31 (retried): the 290 link bytes of a measurement, or empty.
+  bool ReadMeasRecord(int index, bool& empty, std::array<uint8_t, kMeasRecordLinkSize>& bytes);
+  // The same into a record: slot = index (0xFFFF when empty), comment empty.
+  bool ReadMeasRecord(int index, TMeasRecord& record);
+  // 0x30 (retried, own time-out; ResponseTimeout is as before afterwards).
+  bool WriteMeasRecord(int index, const std::array<uint8_t, kMeasRecordLinkSize>& bytes);
+  bool WriteMeasRecord(int index, const TMeasRecord& record);
+  // 0x32 (retried).
+  bool DeleteMeasRecord(int index);
+  // 0x43: the 35-byte head of a stored spectrum.
+  bool ReadSpectrumHeader(int index, SpectrumRecord& record);
+  // 0x42: head and packed samples; 35 + 1.5k bytes, or 35 + 3 ceil(k / 2) for an odd k.
+  bool ReadSpectrumRecord(int index, SpectrumRecord& record, std::vector<uint16_t>& samples);
+  // 0x40.
+  bool DeleteSpectrumRecord(int index);
+  // 0x45: fine mode, mode byte, resolution index.
+  bool SetSpectrumMode(const std::array<uint8_t, 3>& mode);
+  // 0x44 (retried): one sweep piece. samples must hold kMaxSpectrumSweepSamples; *count
+  // gets floor(2 * length / 3). Without samples or count it fails without sending.
+  bool ReadSpectrumSweep(int startMHz, int stopMHz, uint16_t* samples, int* count);
+  bool ReadSpectrumSweep(int startMHz, int stopMHz, std::vector<uint16_t>& samples);
+  // 0x65 (retried; silence sets error code 16): needs at least the 57 bytes before the
+  // samples; samples the answer does not carry are cleared. Keeps LastExchangeTime.
+  bool ReadMeasVector(uint8_t mode, uint16_t n, TMeasStatus& status, TMeasQuality& quality, TMeasIdent& ident,
+                      IqSample* samples, size_t sampleRoom);
+  // The same with the block's mode, n and records.
+  bool ReadMeasVector(TMeasBlock& block);
+  // Milliseconds the last ReadMeasVector took, all tries included.
+  int64_t LastExchangeTime() const { return lastExchangeMs_.load(); }
+  // 0x68: a status byte (status, count -1) or count + entries (status 0, count).
+  bool ReadChannelTable(int part, int& status, int& count, std::vector<ChannelEntry>& entries);
+  // 0x95: one register access; readValue (may be null) gets the value on success.
+  bool CompassRegister(uint8_t op, uint8_t reg, uint8_t value, uint8_t* readValue = nullptr);
+  // Registers 3..8 (X, Y, Z high byte first), then 9 and 2; stops at the first failure.
+  bool ReadCompassVector(CompassVector& vector);
 
   // ---- Error bits, counters ----
   int ErrorMask() const { return errorMask_.load(); }
@@ -259,6 +351,10 @@ class TCommVX40 {
 
   mutable std::mutex deviceInfoMutex_;
   std::array<uint8_t, 16> deviceInfo_{};
+  DeviceInfo lastInfo_{};
+  std::atomic<bool> newFirmware_{false};
+  std::atomic<int> hardwareRevision_{0};
+  std::atomic<int64_t> lastExchangeMs_{0};
   std::function<void(const std::array<uint8_t, 16>&)> deviceInfoHandler_;
 
   // Sinks.

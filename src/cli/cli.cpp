@@ -1,0 +1,310 @@
+#include "cli.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+
+#include "commands.h"
+
+namespace dravion::cli {
+
+namespace {
+
+const char* kOverview = R"(Usage: dravion-cli [--port NAME] COMMAND [ARGS]
+
+The command-line tool of Dravion: reads and converts the meter's files and talks to
+the meter. Output is one JSON document on stdout (JSON Lines for "measure"); texts
+are UTF-8. Exit status: 0 success, 1 failure (stderr's first line is "error: "
+followed by the message), 2 usage error. A failing command changes no file.
+
+Options:
+  --port NAME   the meter's transport: a serial device (/dev/ttyUSB0, /dev/pts/7),
+                "libusb" or "Ezusb-N". Without it the SerialPortName setting applies.
+  --help        this text; "dravion-cli COMMAND --help" describes one command.
+
+File commands:
+  show FILE [FILE...]            print a file's records as JSON (type by extension)
+  export-csv FILE.trr OUT.csv [--dbm]
+                                 write the spectra of a .trr file as a CSV table
+
+Meter commands (the meter is found first; "Прибор не обнаружен." when it is not):
+  identify                       the meter's identity
+  presets                        the active LNB profile and the bound satellites
+  satdir read [--slf-dir DIR]    the satellite directory (optionally one .slf per satellite)
+  satdir write SLOT FILE.slf     store a satellite list file in a directory slot
+  satdir delete SLOT             delete a directory slot
+  lnb list                       the meter's LNB profiles
+  records list                   the meter's measurement records
+  spectra list                   the headers of the spectra stored in the meter
+  spectra get SLOT --trr FILE    save a stored spectrum as a .trr file
+  measure --if MHZ --sr KSPS [--pol V|H|L|R] [--count N]
+                                 measure a transponder, one JSON line per cycle
+  channels [--if MHZ --sr KSPS [--pol V|H|L|R]]
+                                 the DVB service list of the tuned transponder
+  compass                        one reading of the compass axes
+
+Settings: the user's settings (~/.config/QUAREN/Dravion.conf), or the INI file named
+by the environment variable DRAVION_SETTINGS_FILE.
+)";
+
+const char* kShowHelp = R"(Usage: dravion-cli show FILE [FILE...]
+
+Prints the records of a file as one JSON document. The type follows the extension
+(letter case ignored). Record fields carry the stored numbers; texts are decoded
+from cp1251; fields marked (derived) are computed.
+
+  .trr  {"type":"trr","title":s,"minFreqMHz":f,"maxFreqMHz":f,
+         "stamp":{"minute","hour","day","month","year"},
+         "transponders":[{"spare0","freqMHz","polarisation","codeRate","modulation",
+                          "symbolRate","owner","spare9"}],
+         "spectra":[{"slot","name","spanMHz","centreMHz","centreKHz","timeWord",
+                     "dateWord","loMHz","spare33","flags","spare36","pointCount",
+                     "samples":[tenths of dBuV]}]}
+        min/max and the attenuator bits of flags as loading leaves them (derived)
+  .tmf  {"type":"tmf","magic":s,"records":[{"slot","name","preBER","postBER","mer",
+         "noiseMargin","cn","minute","hour","day","month","year","network",
+         "posDegrees","posFraction","posLetter","level","rfMHz","symbolRate",
+         "polarisation","codeRateIndex","standard","modulation","validMarker",
+         "cnMarker","marginMarker","marginCopy","comment"}]}
+  .chl  {"type":"chl","entries":[{"name","serviceType","videoPid","audioPid",
+         "scrambling","running"}]}
+  .slf, .ini  (several files make one list)
+        {"type":"satlist","satellites":[{"slot","name","posCode","posDegrees",
+         "posTenths","posWest","band","updateDate","caption" (derived),
+         "transponders":[{"freqMHz","polarisation","symbolRate","codeRate",
+                          "modulation","spare0","spare9","caption" (derived)}]}]}
+  .txt  LNB dictionary: {"type":"lnb","profiles":[{"slot","name","converters",
+         "lo1Low","lo1High","lo1Select","pol1Select","input1","lo2Low","lo2High",
+         "lo2Select","pol2Select","input2"}]}   (converters 0 = one converter)
+  .bsk  {"type":"firmware","pageCount","pageSize","hardware":[s],"firmware":[s]}
+        (the version texts are derived)
+  .loc  {"type":"loc","displayName":s,"forms":[{"name","caption":s|null,
+         "components":[{"name","kind","text"}]}],"arrays":{name:[s]},
+         "messages":{"key":s}}
+
+Several files of different types: {"files":[one document per file]}. A file that
+cannot be read fails the command with its message.
+)";
+
+const char* kExportHelp = R"(Usage: dravion-cli export-csv FILE.trr OUT.csv [--dbm]
+
+Writes the spectra of a .trr file as a text table in cp1251 with CR LF line ends:
+the spectra list (captions, then one line per spectrum), an empty line, then one line
+per point with "frequency;level;" for each spectrum (";;" after a spectrum's last
+point). Lines after the first use "," as decimal separator. Levels are dBuV, or dBm
+with --dbm. Frequencies are RF and run upward (an inverted band is reversed).
+Prints {"file":s,"spectra":i,"lines":i,"units":"dBuV"|"dBm"}. OUT.csv is replaced
+only when complete.
+)";
+
+const char* kIdentifyHelp = R"(Usage: dravion-cli identify
+
+Finds the meter and prints {"variant":i,"model":s,"firmware":s,"serial":s,
+"hardware":s,"hardwareRevision":i,"newFirmware":b,"bandLowMHz":i,"bandHighMHz":i}
+and, for the VX-40, "moduleSerial":s and "moduleModification":s.
+variant: 0 VX-40, 1 VX-20, 2 VX-21, 3 VX-30.
+)";
+
+const char* kPresetsHelp = R"(Usage: dravion-cli presets
+
+Prints the meter's presets: {"activeLnb":i,"lnb1Sat":i,"lnb2Sat":i} (slots).
+)";
+
+const char* kSatdirHelp = R"(Usage: dravion-cli satdir read [--slf-dir DIR]
+       dravion-cli satdir write SLOT FILE.slf
+       dravion-cli satdir delete SLOT
+
+read    prints the meter's satellite directory as satlist JSON (see "show --help"),
+        each satellite with its meter "slot" (0..98). With --slf-dir every satellite
+        is also written to DIR as "<degrees><E|W>.slf" (013E.slf; a second satellite
+        with the same name gets "-<slot+1>"), and each satellite carries "file":s.
+write   stores the first satellite of FILE.slf with its transponders in SLOT (0..98);
+        prints {"slot":i,"name":s,"transponders":i}.
+delete  deletes SLOT; prints {"slot":i,"deleted":true}.
+)";
+
+const char* kLnbHelp = R"(Usage: dravion-cli lnb list
+
+Prints the meter's LNB profiles: {"type":"lnb","active":i,"profiles":[...]} with the
+profile fields of "show --help" and the meter slot (0..49) in "slot".
+)";
+
+const char* kRecordsHelp = R"(Usage: dravion-cli records list
+
+Prints the meter's measurement directory as tmf JSON (see "show --help"), each record
+with its meter slot. "magic" is the one a .tmf file of this meter would carry.
+)";
+
+const char* kSpectraHelp = R"(Usage: dravion-cli spectra list
+       dravion-cli spectra get SLOT --trr FILE
+
+list  prints {"spectra":[{"slot","name","spanMHz","centreMHz","centreKHz","timeWord",
+      "dateWord","loMHz","spare33","flags","spare36","pointCount"}]} of the spectra
+      stored in the meter.
+get   reads the stored spectrum SLOT (0..99) and saves it as a .trr file; prints the
+      trr JSON of the saved file.
+)";
+
+const char* kMeasureHelp = R"(Usage: dravion-cli measure --if MHZ --sr KSPS [--pol V|H|L|R] [--count N]
+
+Tunes the meter (IF in MHz at the meter input, e.g. 1200.5; symbol rate in kS/s,
+1..45000; polarisation V by default) and measures over and over, N times (without
+--count until interrupted). One JSON line per cycle:
+{"levelDbm":f,"locked":b,"preBER":f,"postBER":f,"mer":f,"cn":f,"noiseMargin":f|null,
+ "network":s,"orbit":s|null,"codeRate":s,"modulation":s}
+levelDbm has the attenuation added back; mer, cn and noiseMargin are in dB. While not
+locked the quality figures mean nothing, codeRate and modulation are "-", network is
+empty and noiseMargin and orbit are null.
+)";
+
+const char* kChannelsHelp = R"(Usage: dravion-cli channels [--if MHZ --sr KSPS [--pol V|H|L|R]]
+
+Reads the DVB service list of the transponder the meter is tuned to (with --if it is
+tuned first) and prints chl JSON (see "show --help"). An empty list gives no entries.
+)";
+
+const char* kCompassHelp = R"(Usage: dravion-cli compass
+
+Reads the compass once: {"x":i,"y":i,"z":i} (raw axis values).
+)";
+
+}  // namespace
+
+std::string HelpText(const std::string& command) {
+  if (command == "show") return kShowHelp;
+  if (command == "export-csv") return kExportHelp;
+  if (command == "identify") return kIdentifyHelp;
+  if (command == "presets") return kPresetsHelp;
+  if (command == "satdir") return kSatdirHelp;
+  if (command == "lnb") return kLnbHelp;
+  if (command == "records") return kRecordsHelp;
+  if (command == "spectra") return kSpectraHelp;
+  if (command == "measure") return kMeasureHelp;
+  if (command == "channels") return kChannelsHelp;
+  if (command == "compass") return kCompassHelp;
+  return kOverview;
+}
+
+void Fail(const std::string& message, const std::string& detail) { throw CliFailure{kExitFailure, message, detail}; }
+void UsageError(const std::string& message) { throw CliFailure{kExitUsage, message, {}}; }
+
+std::optional<std::string> ParsedArgs::Value(const std::string& name) const {
+  auto it = values.find(name);
+  if (it == values.end()) return std::nullopt;
+  return it->second;
+}
+
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
+                     const std::set<std::string>& flagOptions) {
+  ParsedArgs parsed;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (optionsEnded || a.size() < 2 || a.compare(0, 2, "--") != 0) {
+      parsed.positional.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string name = a;
+    std::optional<std::string> value;
+    if (auto eq = a.find('='); eq != std::string::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+    }
+    if (valueOptions.count(name)) {
+      if (!value) {
+        if (i + 1 >= args.size()) UsageError("option " + name + " needs a value");
+        value = args[++i];
+      }
+      parsed.values[name] = *value;
+    } else if (flagOptions.count(name) && !value) {
+      parsed.flags.insert(name);
+    } else {
+      UsageError("unknown option " + a);
+    }
+  }
+  return parsed;
+}
+
+int ParseIntArg(const std::string& text, const std::string& what, int low, int high) {
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v < low || v > high) {
+    UsageError(what + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+               ": " + text);
+  }
+  return static_cast<int>(v);
+}
+
+double ParseNumberArg(const std::string& text, const std::string& what, double low, double high) {
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < low || v > high) {
+    UsageError(what + " must be a number from " + std::to_string(static_cast<long>(low)) + " to " +
+               std::to_string(static_cast<long>(high)) + ": " + text);
+  }
+  return v;
+}
+
+void WriteJson(Context& ctx, const Json& j) { ctx.out << Dump(j) << '\n'; }
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const CliOptions& options) {
+  Context ctx{out, err, options, std::nullopt};
+  try {
+    size_t i = 0;
+    // Global options before the command.
+    for (; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      if (a == "--help" || a == "-h") {
+        out << HelpText("");
+        return kExitOk;
+      }
+      if (a == "--port") {
+        if (i + 1 >= args.size()) UsageError("option --port needs a value");
+        ctx.port = args[++i];
+      } else if (a.rfind("--port=", 0) == 0) {
+        ctx.port = a.substr(7);
+      } else if (a.rfind("-", 0) == 0) {
+        UsageError("unknown option " + a);
+      } else {
+        break;
+      }
+    }
+    if (ctx.port && ctx.port->empty()) UsageError("option --port needs a value");
+    if (i >= args.size()) UsageError("no command given");
+    const std::string command = args[i];
+    const std::vector<std::string> rest(args.begin() + static_cast<long>(i) + 1, args.end());
+    for (const std::string& a : rest) {
+      if (a == "--help" || a == "-h") {
+        if (command != "show" && command != "export-csv" && !IsMeterCommand(command))
+          UsageError("unknown command " + command);
+        out << HelpText(command);
+        return kExitOk;
+      }
+    }
+    if (command == "help") {
+      out << HelpText(rest.empty() ? "" : rest[0]);
+      return kExitOk;
+    }
+    if (command == "show") return RunShow(ctx, rest);
+    if (command == "export-csv") return RunExportCsv(ctx, rest);
+    if (IsMeterCommand(command)) return RunMeterCommand(ctx, command, rest);
+    UsageError("unknown command " + command);
+  } catch (const CliFailure& f) {
+    err << "error: " << f.message << '\n';
+    if (!f.detail.empty()) err << f.detail << '\n';
+    if (f.exitCode == kExitUsage) err << "Try 'dravion-cli --help'.\n";
+    return f.exitCode;
+  } catch (const std::exception& e) {
+    err << "error: " << e.what() << '\n';
+    return kExitFailure;
+  }
+}
+
+}  // namespace dravion::cli

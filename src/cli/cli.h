@@ -1,0 +1,46 @@
+// dravion-cli: the headless command-line face of the core. RunCli runs one command line
+// and writes its JSON to `out` and its diagnostics to `err`; the program's main only
+// supplies the process's streams.
+#pragma once
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace dravion {
+class SettingsStore;
+class TCommVX40;
+}  // namespace dravion
+
+namespace dravion::cli {
+
+// Exit codes.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// Environment variable naming an INI file to use instead of the user's settings.
+inline constexpr const char* kSettingsFileVariable = "DRAVION_SETTINGS_FILE";
+
+struct CliOptions {
+  // The link to drive; null: the process-wide CommVX40().
+  TCommVX40* link = nullptr;
+  // The settings store; null: the INI file named by DRAVION_SETTINGS_FILE, else the
+  // user's settings.
+  SettingsStore* settings = nullptr;
+  // Show progress of long meter operations on `err`.
+  bool progress = false;
+  // Pauses of the channel-table reading around its start request (ms) and how long the
+  // polling may take before it gives up.
+  int channelStartPauseMs = 500;
+  int channelReadLimitMs = 30000;
+};
+
+// Runs one command line (args without the program name). Returns the exit code: 0 success,
+// 1 failure (first line of err "error: " + message), 2 usage error.
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const CliOptions& options = {});
+
+// The text of --help, and of COMMAND --help (empty command: the overview).
+std::string HelpText(const std::string& command);
+
+}  // namespace dravion::cli

@@ -1,0 +1,62 @@
+// Shared pieces of the command implementations: the parsed command line, failures and
+// the per-command entry points.
+#pragma once
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "json_records.h"
+
+namespace dravion::cli {
+
+// A failure the command reports: exit code 1 (or 2 for usage) with the message.
+struct CliFailure {
+  int exitCode = kExitFailure;
+  std::string message;
+  std::string detail;  // a further line for the user (the file concerned), may be empty
+};
+[[noreturn]] void Fail(const std::string& message, const std::string& detail = std::string());
+[[noreturn]] void UsageError(const std::string& message);
+
+// A command's arguments: the positional words and the options given.
+struct ParsedArgs {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> values;  // options that take a value
+  std::set<std::string> flags;                // options without a value
+  bool Has(const std::string& name) const { return values.count(name) || flags.count(name); }
+  std::optional<std::string> Value(const std::string& name) const;
+};
+// Splits args: `valueOptions` take the next word (or "=value"), `flagOptions` stand alone.
+// An unknown option is a usage error.
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
+                     const std::set<std::string>& flagOptions);
+// A whole decimal number within [low, high], else a usage error naming `what`.
+int ParseIntArg(const std::string& text, const std::string& what, int low, int high);
+double ParseNumberArg(const std::string& text, const std::string& what, double low, double high);
+
+struct Context {
+  std::ostream& out;
+  std::ostream& err;
+  const CliOptions& options;
+  std::optional<std::string> port;  // --port
+};
+
+void WriteJson(Context& ctx, const Json& j);
+// The file must be a regular file we can read; otherwise the command fails with the
+// system's "cannot open" text ("Ошибка открытия файла") and the path.
+void RequireReadable(const std::string& path);
+
+// File commands.
+int RunShow(Context& ctx, const std::vector<std::string>& args);
+int RunExportCsv(Context& ctx, const std::vector<std::string>& args);
+
+// Meter commands.
+int RunMeterCommand(Context& ctx, const std::string& command, const std::vector<std::string>& args);
+bool IsMeterCommand(const std::string& command);
+
+}  // namespace dravion::cli

@@ -1,0 +1,466 @@
+// The meter's command set on TCommVX40: each operation is one RunCommand with the
+// command's request fields, answer length rule, time-out, retries and status texts.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "common/tables.h"
+#include "link/comm_vx40.h"
+
+namespace dravion {
+
+namespace {
+
+constexpr std::string_view kReadDirectoryFailed = "Ошибка чтения справочника!";
+constexpr std::string_view kWriteDirectoryFailed = "Ошибка записи справочника!";
+
+// Answer of a write or delete: a status byte, 0 for success.
+ReplyCheck StatusByteCheck(const uint8_t* data, int count) {
+  return count >= 1 && data[0] == 0 ? ReplyCheck::Accept : ReplyCheck::Reject;
+}
+
+Bytes Index16(int index) {
+  Bytes b(2);
+  PutU16(b.data(), static_cast<uint16_t>(index));
+  return b;
+}
+
+CommandSpec Spec(uint8_t command, int failureKey = 0, std::string_view failureText = {}) {
+  CommandSpec s;
+  s.command = command;
+  s.failureKey = failureKey;
+  s.failureText = failureText;
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Identity values
+
+DeviceInfo TCommVX40::LastDeviceInfo() const {
+  std::lock_guard<std::mutex> guard(deviceInfoMutex_);
+  return lastInfo_;
+}
+
+FirmwareBytes TCommVX40::FirmwareVersion() const { return LastDeviceInfo().firmware; }
+
+std::string TCommVX40::DeviceModelName() const { return dravion::DeviceModelName(DeviceVariant()); }
+
+std::string TCommVX40::MeterUsbSerial() {
+  std::lock_guard<std::recursive_mutex> lock(linkLock_);
+  const TransportKind kind = TransportForName(PortName());
+  if (kind != TransportKind::LibUsb && kind != TransportKind::EzUsb) return std::string();
+  const bool wasOpen = LinkIsOpen();
+  if (!wasOpen && !LinkOpen()) return std::string();
+  std::string serial;
+  if (kind_.load() == TransportKind::LibUsb) {
+    serial = ReadLibUsbString(usbHandle_, 7);
+    if (serial.empty()) serial = ReadLibUsbString(usbHandle_, 3);
+  } else if (kind_.load() == TransportKind::EzUsb) {
+    if (!ReadEzUsbString(3, serial)) serial.clear();
+  }
+  if (!wasOpen) LinkClose();
+  return serial;
+}
+
+// ---------------------------------------------------------------------------
+// Satellites
+
+bool TCommVX40::ReadSatRecord(int index, SatRecord& sat, std::vector<TransponderRecord>& transponders) {
+  const int maxTransponders = MaxTranspondersPerSatellite(DeviceVariant());
+  CommandSpec spec = Spec(kCmdReadSatRecord, 78, kReadDirectoryFailed);
+  spec.replyCapacity = 2 + kSatHeaderSize + static_cast<size_t>(maxTransponders) * TransponderRecord::kSize + 1;
+  SatReadReply decoded;
+  spec.check = [&](const uint8_t* data, int count) {
+    decoded = DecodeSatReadReply(data, static_cast<size_t>(count), maxTransponders);
+    switch (decoded.status) {
+      case SatReplyStatus::kOk:
+      case SatReplyStatus::kEmpty:
+        return ReplyCheck::Accept;
+      case SatReplyStatus::kError:
+        return ReplyCheck::RejectFormat;
+      default:
+        return ReplyCheck::Reject;
+    }
+  };
+  const Bytes request = EncodeSatSlotRequest(static_cast<uint8_t>(index));
+  Bytes reply;
+  if (!RunCommand(spec, request.data(), request.size(), reply)) return false;
+  if (decoded.status == SatReplyStatus::kEmpty) {
+    sat.slot = kEmptySlotIndex;
+    transponders.clear();
+    return true;
+  }
+  sat = decoded.sat;
+  sat.slot = static_cast<uint32_t>(index);
+  transponders = std::move(decoded.transponders);
+  return true;
+}
+
+bool TCommVX40::WriteSatRecord(int index, const SatRecord& sat, const std::vector<TransponderRecord>& transponders) {
+  CommandSpec spec = Spec(kCmdWriteSatRecord, 80, kWriteDirectoryFailed);
+  spec.timeoutMs = timeouts_.writeSatMs;
+  spec.retried = true;
+  spec.progressKey = 79;
+  spec.progressText = "Запись справочника...";
+  spec.check = StatusByteCheck;
+  const Bytes request = EncodeSatWriteRequest(static_cast<uint8_t>(index), sat, transponders);
+  Bytes reply;
+  return RunCommand(spec, request.data(), request.size(), reply);
+}
+
+bool TCommVX40::DeleteSatRecord(int index) {
+  CommandSpec spec = Spec(kCmdDeleteSatRecord, 82, "Ошибка удаления записи справочника SAT!");
+  spec.progressKey = 81;
+  spec.progressText = "Удаление записи справочника SAT...";
+  spec.check = StatusByteCheck;
+  const Bytes request = EncodeSatSlotRequest(static_cast<uint8_t>(index));
+  Bytes reply;
+  return RunCommand(spec, request.data(), request.size(), reply);
+}
+
+// ---------------------------------------------------------------------------
+// LNB profiles
+
+bool TCommVX40::ReadLnbRecord(int index, LnbProfile& profile) {
+  CommandSpec spec = Spec(kCmdReadLnbRecord, 78, kReadDirectoryFailed);
+  spec.replyCapacity = LnbProfile::kMeterSize + 1;
+  spec.check = [](const uint8_t*, int count) {
+    return count == 1 || count == static_cast<int>(LnbProfile::kMeterSize) ? ReplyCheck::Accept : ReplyCheck::Reject;
+  };
+  const Bytes request = EncodeLnbSlotRequest(static_cast<uint8_t>(index));
+  Bytes reply;
+  if (!RunCommand(spec, request.data(), request.size(), reply)) return false;
+  LnbProfile read = profile;
+  if (DecodeLnbReadReply(reply.data(), reply.size(), static_cast<uint32_t>(index), read) == LnbReplyStatus::kEmpty)
+    read.slot = kEmptySlotIndex;
+  profile = read;
+  return true;
+}
+
+bool TCommVX40::WriteLnbRecord(int index, const LnbProfile& profile) {
+  CommandSpec spec = Spec(kCmdWriteLnbRecord, 80, kWriteDirectoryFailed);
+  spec.timeoutMs = timeouts_.writeLnbMs;
+  spec.check = StatusByteCheck;
+  const Bytes request = EncodeLnbWriteRequest(static_cast<uint8_t>(index), profile);
+  Bytes reply;
+  return RunCommand(spec, request.data(), request.size(), reply);
+}
+
+bool TCommVX40::DeleteLnbRecord(int index) {
+  CommandSpec spec = Spec(kCmdDeleteLnbRecord, 84, "Ошибка удаления записи справочника LNB!");
+  spec.progressKey = 83;
+  spec.progressText = "Удаление записи справочника LNB...";
+  spec.check = StatusByteCheck;
+  const Bytes request = EncodeLnbSlotRequest(static_cast<uint8_t>(index));
+  Bytes reply;
+  return RunCommand(spec, request.data(), request.size(), reply);
+}
+
+// ---------------------------------------------------------------------------
+// Measurement parameters, presets, directory state
+
+bool TCommVX40::SetMeasParams(const MeasParams& params, TMeasStatus& status) {
+  CommandSpec spec = Spec(kCmdSetMeasParamsLink, 85, "Ошибка установки параметров измерения!");
+  spec.retried = true;
+  spec.replyCapacity = kMeasStatusSize + 1;
+  spec.check = [](const uint8_t*, int count) { return count >= 3 ? ReplyCheck::Accept : ReplyCheck::RejectFormat; };
+  const Bytes request = EncodeSetMeasParamsRequest(params);
+  Bytes reply;
+  if (!RunCommand(spec, request.data() + 1, request.size() - 1, reply)) return false;
+  return DecodeSetMeasParamsAnswer(reply.data(), reply.size(), status);
+}
+
+bool TCommVX40::ReadPresets(Presets& presets) {
+  CommandSpec spec = Spec(kCmdReadPresets, 87, "Ошибка чтения предустановок прибора!");
+  // The record takes the first five bytes; a shorter answer cannot fill it.
+  spec.check = [](const uint8_t*, int count) {
+    return count >= static_cast<int>(Presets::kSize) ? ReplyCheck::Accept : ReplyCheck::RejectFormat;
+  };
+  Bytes reply;
+  if (!RunCommand(spec, nullptr, 0, reply)) return false;
+  presets = Presets::Decode(reply.data());
+  return true;
+}
+
+bool TCommVX40::WritePresets(const Presets& presets) {
+  CommandSpec spec = Spec(kCmdWritePresets, 88, "Ошибка записи предустановок прибора!");
+  spec.check = StatusByteCheck;
+  const Bytes request = presets.WriteRequest();
+  Bytes reply;
+  return RunCommand(spec, request.data(), request.size(), reply);
+}
+
+bool TCommVX40::ReadDecoderParams(MeasParams& params) {
+  CommandSpec spec = Spec(kCmdReadDecoderParams, 89, "Ошибка чтения параметров декодера!");
+  // The block takes nine bytes; a shorter answer cannot fill it.
+  spec.check = [](const uint8_t*, int count) {
+    return count >= static_cast<int>(kMeasParamsSize) ? ReplyCheck::Accept : ReplyCheck::RejectFormat;
+  };
+  Bytes reply;
+  if (!RunCommand(spec, nullptr, 0, reply)) return false;
+  params = MeasParams::FromBytes(reply.data());
+  return true;
+}
+
+bool TCommVX40::ReadDirectoryState(DirectoryState& state) {
+  CommandSpec spec = Spec(kCmdReadDirectoryState, 94, "Ошибка чтения состояния справочника!");
+  // The VX-20 takes longer to count its records.
+  if (DeviceVariant() == kVariantVX20) spec.timeoutMs = ResponseTimeout() * timeouts_.directoryStateFactor;
+  spec.replyCapacity = 5;
+  spec.check = [](const uint8_t*, int count) { return count == 4 ? ReplyCheck::Accept : ReplyCheck::Reject; };
+  Bytes reply;
+  if (!RunCommand(spec, nullptr, 0, reply)) return false;
+  state = DirectoryState::Decode(reply.data());
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Measurements
+
+bool TCommVX40::ReadMeasRecord(int index, bool& empty, std::array<uint8_t, kMeasRecordLinkSize>& bytes) {
+  CommandSpec spec = Spec(kCmdReadMeasRecord, 78, kReadDirectoryFailed);
+  spec.retried = true;
+  spec.replyCapacity = kMeasRecordLinkSize + 1;
+  spec.check = [](const uint8_t*, int count) {
+    return count == 1 || count == static_cast<int>(kMeasRecordLinkSize) ? ReplyCheck::Accept : ReplyCheck::Reject;
+  };
+  const Bytes request = Index16(index);
+  Bytes reply;
+  if (!RunCommand(spec, request.data(), request.size(), reply)) return false;
+  empty = reply.size() == 1;
+  if (!empty) std::copy_n(reply.begin(), kMeasRecordLinkSize, bytes.begin());
+  return true;
+}
+
+bool TCommVX40::ReadMeasRecord(int index, TMeasRecord& record) {
+  bool empty = false;
+  std::array<uint8_t, kMeasRecordLinkSize> bytes{};
+  if (!ReadMeasRecord(index, empty, bytes)) return false;
+  if (empty)
+    record.slot = static_cast<uint16_t>(kEmptySlotIndex);
+  else
+    record = TMeasRecord::FromLinkBytes(static_cast<uint16_t>(index), bytes.data());
+  return true;
+}
+
+bool TCommVX40::WriteMeasRecord(int index, const std::array<uint8_t, kMeasRecordLinkSize>& bytes) {
+  CommandSpec spec = Spec(kCmdWriteMeasRecord, 80, kWriteDirectoryFailed);
+  spec.timeoutMs = timeouts_.writeMeasMs;
+  spec.retried = true;
+  spec.check = StatusByteCheck;
+  Bytes request = Index16(index);
+  request.insert(request.end(), bytes.begin(), bytes.end());
+  Bytes reply;
+  return RunCommand(spec, request.data(), request.size(), reply);
+}
+
+bool TCommVX40::WriteMeasRecord(int index, const TMeasRecord& record) {
+  return WriteMeasRecord(index, record.LinkBytes());
+}
+
+bool TCommVX40::DeleteMeasRecord(int index) {
+  CommandSpec spec = Spec(kCmdDeleteMeasRecord, 93, "Ошибка удаления записи справочника измерений!");
+  spec.retried = true;
+  spec.progressKey = 92;
+  spec.progressText = "Удаление записи справочника измерений...";
+  spec.check = StatusByteCheck;
+  const Bytes request = Index16(index);
+  Bytes reply;
+  return RunCommand(spec, request.data(), request.size(), reply);
+}
+
+// ---------------------------------------------------------------------------
+// Spectra
+
+bool TCommVX40::ReadSpectrumHeader(int index, SpectrumRecord& record) {
+  CommandSpec spec = Spec(kCmdReadSpectrumHeader, 78, kReadDirectoryFailed);
+  spec.replyCapacity = kSpectrumReplyHeaderSize + 1;
+  spec.check = [](const uint8_t*, int count) {
+    return count == 1 || count == static_cast<int>(kSpectrumReplyHeaderSize) ? ReplyCheck::Accept
+                                                                              : ReplyCheck::Reject;
+  };
+  const Bytes request = Index16(index);
+  Bytes reply;
+  if (!RunCommand(spec, request.data(), request.size(), reply)) return false;
+  SpectrumRecord read = record;
+  if (!DecodeSpectrumHeader(reply.data(), reply.size(), static_cast<uint32_t>(index), read)) return false;
+  record = read;
+  return true;
+}
+
+bool TCommVX40::ReadSpectrumRecord(int index, SpectrumRecord& record, std::vector<uint16_t>& samples) {
+  CommandSpec spec = Spec(kCmdReadSpectrumRecord, 78, kReadDirectoryFailed);
+  spec.timeoutMs = timeouts_.readSpectrumMs;
+  spec.replyCapacity = kMaxSpectrumRecordBytes + 1;
+  SpectrumRecord read = record;
+  std::vector<uint16_t> values;
+  spec.check = [&](const uint8_t* data, int count) {
+    read = record;
+    return DecodeSpectrumRecord(data, static_cast<size_t>(count), static_cast<uint32_t>(index), read, values)
+               ? ReplyCheck::Accept
+               : ReplyCheck::Reject;
+  };
+  const Bytes request = Index16(index);
+  Bytes reply;
+  if (!RunCommand(spec, request.data(), request.size(), reply)) return false;
+  record = read;
+  if (reply.size() == 1)
+    samples.clear();
+  else
+    samples = std::move(values);
+  return true;
+}
+
+bool TCommVX40::DeleteSpectrumRecord(int index) {
+  CommandSpec spec = Spec(kCmdDeleteSpectrumRecord, 96, "Ошибка удаления записи справочника спектров!");
+  spec.progressKey = 95;
+  spec.progressText = "Удаление записи справочника спектров...";
+  spec.check = StatusByteCheck;
+  const Bytes request = Index16(index);
+  Bytes reply;
+  return RunCommand(spec, request.data(), request.size(), reply);
+}
+
+bool TCommVX40::SetSpectrumMode(const std::array<uint8_t, 3>& mode) {
+  CommandSpec spec = Spec(kCmdSetSpectrumMode, 106, "Ошибка установки параметров режима измерения спектра!");
+  spec.progressKey = 105;
+  spec.progressText = "Установка параметров режима измерения спектра...";
+  spec.check = StatusByteCheck;
+  Bytes reply;
+  return RunCommand(spec, mode.data(), mode.size(), reply);
+}
+
+bool TCommVX40::ReadSpectrumSweep(int startMHz, int stopMHz, uint16_t* samples, int* count) {
+  if (samples == nullptr || count == nullptr) return false;
+  CommandSpec spec = Spec(kCmdReadSpectrumSweep);
+  spec.timeoutMs = timeouts_.spectrumSweepMs;
+  spec.retried = true;
+  spec.replyCapacity = kMaxSpectrumSweepBytes + 1;
+  Bytes request(4);
+  PutU16(request.data(), static_cast<uint16_t>(startMHz));
+  PutU16(request.data() + 2, static_cast<uint16_t>(stopMHz));
+  Bytes reply;
+  if (!RunCommand(spec, request.data(), request.size(), reply)) return false;
+  const size_t n = 2 * reply.size() / 3;
+  // A last group cut short still carries the low bits of its first sample.
+  Bytes padded(reply);
+  padded.resize((reply.size() + 2) / 3 * 3, 0);
+  UnpackSamples(padded.data(), padded.size(), n, samples);
+  *count = static_cast<int>(n);
+  return true;
+}
+
+bool TCommVX40::ReadSpectrumSweep(int startMHz, int stopMHz, std::vector<uint16_t>& samples) {
+  std::vector<uint16_t> buffer(kMaxSpectrumSweepSamples, 0);
+  int count = 0;
+  if (!ReadSpectrumSweep(startMHz, stopMHz, buffer.data(), &count)) return false;
+  buffer.resize(static_cast<size_t>(count));
+  samples = std::move(buffer);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Measurement vector, channel table
+
+bool TCommVX40::ReadMeasVector(uint8_t mode, uint16_t n, TMeasStatus& status, TMeasQuality& quality,
+                               TMeasIdent& ident, IqSample* samples, size_t sampleRoom) {
+  const auto start = std::chrono::steady_clock::now();
+  CommandSpec spec = Spec(kCmdReadMeasVectorLink, 86, "Ошибка чтения вектора измерений!");
+  spec.timeoutMs = timeouts_.measVectorMs;
+  spec.retried = true;
+  spec.noAnswerCode = kErrFormat;
+  spec.replyCapacity = MeasVectorAnswerSize(n) + 1;
+  // The status, quality and identity come before the samples; without them the answer
+  // is useless.
+  spec.check = [](const uint8_t*, int count) {
+    return count >= static_cast<int>(kMeasVectorSamplesOffset) ? ReplyCheck::Accept : ReplyCheck::RejectFormat;
+  };
+  const Bytes request = EncodeReadMeasVectorRequest(mode, n);
+  Bytes reply;
+  const bool ok = RunCommand(spec, request.data() + 1, request.size() - 1, reply);
+  lastExchangeMs_.store(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  if (!ok) return false;
+  // Samples the answer does not carry are cleared rather than left from an earlier one.
+  const size_t room = samples ? std::min<size_t>(n, sampleRoom) : 0;
+  for (size_t i = 0; i < room; ++i) samples[i] = IqSample{};
+  DecodeMeasVectorAnswer(reply.data(), reply.size(), n, status, quality, ident, samples, room);
+  return true;
+}
+
+bool TCommVX40::ReadMeasVector(TMeasBlock& block) {
+  const uint16_t n = static_cast<uint16_t>(std::clamp<int32_t>(block.n, 0, 0xFFFF));
+  return ReadMeasVector(block.mode, n, block.status, block.quality, block.ident, block.samples.data(),
+                        block.samples.size());
+}
+
+bool TCommVX40::ReadChannelTable(int part, int& status, int& count, std::vector<ChannelEntry>& entries) {
+  CommandSpec spec = Spec(kCmdReadChannelTableLink);
+  spec.replyCapacity = kChannelTableReplyBuffer;
+  spec.check = [](const uint8_t* data, int n) {
+    int s = 0, c = 0;
+    std::vector<ChannelEntry> e;
+    return DecodeChannelTableAnswer(data, static_cast<size_t>(n), s, c, e) ? ReplyCheck::Accept
+                                                                             : ReplyCheck::Reject;
+  };
+  const uint8_t request = static_cast<uint8_t>(part);
+  Bytes reply;
+  if (!RunCommand(spec, &request, 1, reply)) return false;
+  return DecodeChannelTableAnswer(reply.data(), reply.size(), status, count, entries);
+}
+
+// ---------------------------------------------------------------------------
+// Compass
+
+bool TCommVX40::CompassRegister(uint8_t op, uint8_t reg, uint8_t value, uint8_t* readValue) {
+  CommandSpec spec = Spec(kCmdCompassRegister, 1182, "Ошибка работы с компасом/акселерометром!");
+  spec.replyCapacity = 3;
+  spec.check = [](const uint8_t* data, int count) {
+    return count == 2 && data[1] == 0 ? ReplyCheck::Accept : ReplyCheck::Reject;
+  };
+  const uint8_t request[3] = {op, reg, value};
+  Bytes reply;
+  if (!RunCommand(spec, request, sizeof request, reply)) return false;
+  if (readValue) *readValue = reply[0];
+  return true;
+}
+
+bool TCommVX40::ReadCompassVector(CompassVector& vector) {
+  std::lock_guard<std::recursive_mutex> lock(linkLock_);
+  // Registers 3..8 hold X, Y, Z, high byte first; 9 and 2 are read to end the cycle.
+  static constexpr uint8_t kRegisters[8] = {3, 4, 5, 6, 7, 8, 9, 2};
+  uint8_t values[8] = {};
+  for (size_t i = 0; i < 8; ++i)
+    if (!CompassRegister(kCompassOpRead, kRegisters[i], 0, &values[i])) return false;
+  vector.x = static_cast<int16_t>((values[0] << 8) | values[1]);
+  vector.y = static_cast<int16_t>((values[2] << 8) | values[3]);
+  vector.z = static_cast<int16_t>((values[4] << 8) | values[5]);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Small records
+
+Presets Presets::Decode(const uint8_t* p) {
+  Presets r;
+  std::memcpy(r.bytes.data(), p, kSize);
+  return r;
+}
+
+void Presets::Encode(uint8_t* p) const { std::memcpy(p, bytes.data(), kSize); }
+
+Bytes Presets::WriteRequest() const { return Bytes{bytes[0], bytes[1], bytes[3]}; }
+
+DirectoryState DirectoryState::Decode(const uint8_t* p) {
+  DirectoryState s;
+  s.lnbCount = p[0];
+  s.satCount = p[1];
+  s.measCount = p[2];
+  s.spectrumCount = p[3];
+  return s;
+}
+
+}  // namespace dravion
