@@ -1,0 +1,30 @@
+// What the frame needs from a document window. Document windows (TSatList,
+// TTRReviewForm, TPMForm, TDVBInfo, TTRMeas, TTSPHForm, TSVWindow) derive from QWidget
+// and from this interface; the frame tells them apart by their class name
+// (metaObject()->className()) and runs its file commands through it.
+#pragma once
+#include <QString>
+
+namespace dravion {
+
+class TDocumentWindow {
+ public:
+  virtual ~TDocumentWindow() = default;
+  // The document's file ("" while it has none); windows found again by path compare it.
+  virtual QString FilePath() const { return {}; }
+  // Set once the window has agreed to close.
+  virtual bool IsClosing() const { return false; }
+  // "Сохранить": save to the document's file, or Save As when it has none.
+  virtual void SaveDocument() {}
+  // "Сохранить как...".
+  virtual void SaveDocumentAs() {}
+  // "Экспортировать в...".
+  virtual void ExportDocument() {}
+  // "Печать..." and "Параметры печати".
+  virtual void PrintDocument() {}
+  virtual void PrintSetup() {}
+  // After a language switch: rebuild the texts the window makes in code.
+  virtual void RefreshLanguage() {}
+};
+
+}  // namespace dravion

@@ -1,0 +1,940 @@
+#include "app/frame_panels.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/document.h"
+#include "app/localize_qt.h"
+#include "app/main_window.h"
+#include "app/spectra_panel.h"
+#include "app/status_panel.h"
+#include "localize/catalogue.h"
+
+namespace dravion {
+
+namespace {
+
+const QColor kBarColour(200, 220, 238);
+const QColor kBandTop(238, 243, 249);
+constexpr int kBandGap = 2;
+constexpr int kStackGap = 10;  // LNB and device panels one below the other
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+QString ClassOf(const QWidget* w) {
+  return QString::fromLatin1(w->metaObject()->className()).section("::", -1);
+}
+
+QLabel* AddLabel(QBoxLayout* l, QWidget* parent, const char* name, const char* caption) {
+  auto* label = new QLabel(U(caption), parent);
+  label->setObjectName(name);
+  l->addWidget(label);
+  return label;
+}
+
+QComboBox* AddCombo(QBoxLayout* l, QWidget* parent, const char* name, int width) {
+  auto* box = new QComboBox(parent);
+  box->setObjectName(name);
+  box->setMinimumWidth(width);
+  box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  l->addWidget(box);
+  return box;
+}
+
+QLineEdit* AddEdit(QBoxLayout* l, QWidget* parent, const char* name, int width, bool readOnly = false) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(name);
+  edit->setFixedWidth(width);
+  edit->setReadOnly(readOnly);
+  l->addWidget(edit);
+  return edit;
+}
+
+QToolButton* AddButton(QBoxLayout* l, QWidget* parent, const char* name, const QString& text, const char* hint,
+                       const QIcon& icon = {}) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText(text);
+  if (!icon.isNull()) {
+    b->setIcon(icon);
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
+  if (hint) {
+    b->setToolTip(U(hint));
+    b->setStatusTip(U(hint));
+  }
+  b->setAutoRaise(true);
+  l->addWidget(b);
+  return b;
+}
+
+// A small drawn icon for the tool buttons that have no standard picture.
+QIcon DrawnIcon(const std::function<void(QPainter&)>& draw) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  draw(p);
+  return QIcon(pm);
+}
+
+QIcon MagnifierIcon(const char* sign) {
+  const QString s = QString::fromLatin1(sign);
+  return DrawnIcon([s](QPainter& p) {
+    p.setPen(QPen(QColor(30, 60, 110), 1.6));
+    p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+    p.drawLine(QPointF(9.5, 9.5), QPointF(14.5, 14.5));
+    if (s.contains('+')) p.drawLine(QPointF(6, 3.5), QPointF(6, 8.5));
+    if (!s.isEmpty()) p.drawLine(QPointF(3.5, 6), QPointF(8.5, 6));
+  });
+}
+
+}  // namespace
+
+// ---- TUpDown ----------------------------------------------------------------------------
+
+TUpDown::TUpDown(QWidget* parent) : QWidget(parent) {
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  up_ = new QToolButton(this);
+  up_->setArrowType(Qt::UpArrow);
+  down_ = new QToolButton(this);
+  down_->setArrowType(Qt::DownArrow);
+  for (QToolButton* b : {up_, down_}) {
+    b->setFixedSize(16, 11);
+    b->setFocusPolicy(Qt::NoFocus);
+    l->addWidget(b);
+  }
+  connect(up_, &QToolButton::clicked, this, &TUpDown::Up);
+  connect(down_, &QToolButton::clicked, this, &TUpDown::Down);
+}
+
+// ---- TBand / TControlBar ----------------------------------------------------------------
+
+TBand::TBand(const char* name, QWidget* parent) : QFrame(parent) {
+  setObjectName(name);
+  setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+}
+
+void TBand::paintEvent(QPaintEvent* e) {
+  {
+    QPainter p(this);
+    FillGradient(p, rect(), kBandTop, kBarColour);
+  }
+  QFrame::paintEvent(e);
+}
+
+TControlBar::TControlBar(QWidget* parent) : QWidget(parent) { setObjectName("ControlBar"); }
+
+void TControlBar::SetBands(std::vector<TBand*> leading, TBand* lnb, TBand* device, std::vector<TBand*> trailing) {
+  leading_ = std::move(leading);
+  lnb_ = lnb;
+  device_ = device;
+  trailing_ = std::move(trailing);
+}
+
+void TControlBar::LayOut() {
+  const int width = std::max(this->width(), 200);
+  int x = 0, y = 0, rowH = 0, bottom = 0;
+  auto place = [&](QWidget* band) {
+    const QSize s = band->sizeHint().expandedTo(band->minimumSize());
+    const int w = band->maximumWidth() < QWIDGETSIZE_MAX ? band->maximumWidth() : s.width();
+    if (x > 0 && x + w > width) {
+      y += rowH + kBandGap;
+      x = 0;
+      rowH = 0;
+    }
+    band->setGeometry(x, y, w, s.height());
+    x += w + kBandGap;
+    rowH = std::max(rowH, s.height());
+    bottom = std::max(bottom, y + s.height());
+  };
+  for (TBand* b : leading_)
+    if (!b->isHidden()) place(b);
+  const bool both = lnb_ && device_ && !lnb_->isHidden() && !device_->isHidden();
+  if (both) {
+    // Side by side the two panels would be one row; the right one goes below the other
+    // and both start at the left edge.
+    if (x > 0) {
+      y += rowH + kBandGap;
+      x = 0;
+      rowH = 0;
+    }
+    const QSize ls(lnb_->maximumWidth() < QWIDGETSIZE_MAX ? lnb_->maximumWidth() : lnb_->sizeHint().width(),
+                   lnb_->sizeHint().height());
+    const QSize ds = device_->sizeHint();
+    lnb_->setGeometry(0, y, ls.width(), ls.height());
+    device_->setGeometry(0, y + ls.height() + kStackGap, ds.width(), ds.height());
+    x = std::max(ls.width(), ds.width()) + kBandGap;
+    rowH = ls.height() + kStackGap + ds.height();
+    bottom = std::max(bottom, y + rowH);
+  } else {
+    if (lnb_ && !lnb_->isHidden()) place(lnb_);
+    if (device_ && !device_->isHidden()) place(device_);
+  }
+  for (TBand* b : trailing_)
+    if (!b->isHidden()) place(b);
+  setFixedHeight(bottom > 0 ? bottom + 2 : 0);
+}
+
+void TControlBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), kBarColour);
+}
+
+void TControlBar::contextMenuEvent(QContextMenuEvent* e) {
+  if (!menu_) return;
+  if (QMenu* m = menu_()) m->exec(e->globalPos());
+}
+
+// ---- TFramePanels -----------------------------------------------------------------------
+
+TFramePanels::TFramePanels(TMainWindow& frame) : QObject(&frame), frame_(frame) {
+  setObjectName("FramePanels");
+  // The control bar stands above the documents.
+  QWidget* mdi = frame_.takeCentralWidget();
+  auto* centre = new QWidget(&frame_);
+  centre->setObjectName("FrameClient");
+  auto* column = new QVBoxLayout(centre);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  bar_ = new TControlBar(centre);
+  column->addWidget(bar_);
+  column->addWidget(mdi, 1);
+  frame_.setCentralWidget(centre);
+
+  status_ = new TFrameStatusBar(state_.deviceStatus, &frame_);
+  frame_.setStatusBar(status_);
+
+  spectra_ = new TSpectraPanel(&frame_);
+  frame_.addDockWidget(Qt::RightDockWidgetArea, spectra_);
+  spectra_->hide();
+  spectra_->SetWindowFinder([this] { return FirstSpectrum(); });
+  spectra_->SetExportCommand([this] {
+    if (QAction* a = frame_.Action("mnuExport")) a->trigger();
+  });
+
+  menu_ = new QMenu(&frame_);
+  menu_->setObjectName("ControlBarMenu");
+  spectraItem_ = menu_->addAction(U("Спектры и транспондеры"));
+  spectraItem_->setObjectName("mnuSpectraPanel");
+  spectraItem_->setCheckable(true);
+  connect(spectraItem_, &QAction::triggered, this, [this](bool checked) {
+    showWish_ = checked;
+    spectra_->setVisible(checked);
+    UpdateFramePanels();
+  });
+  bar_->SetContextMenuProvider([this] { return ContextMenu(); });
+
+  BuildBands();
+  controls_.progress = status_->Progress();
+  controls_.spectraPanel = spectra_;
+  controls_.spectraList = spectra_->SpectraList();
+  controls_.transponderList = spectra_->TransponderList();
+  controls_.filter = spectra_->Filter();
+
+  // The firmware button of the tool bar.
+  if (QToolBar* tools = frame_.findChild<QToolBar*>("ToolBar1")) {
+    if (QAction* fw = frame_.Action("tbFirmware")) tools->addAction(fw);
+    tools->setStyleSheet("QToolBar#ToolBar1 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+                         " stop:0 rgb(238,243,249), stop:1 rgb(200,220,238)); border: 0; }");
+  }
+  // The hint of the last command executed goes into the status bar.
+  for (QAction* a : frame_.findChildren<QAction*>()) {
+    connect(a, &QAction::triggered, status_, [this, a] { status_->SetHintText(a->statusTip()); });
+  }
+  status_->SetAfterTick([this] {
+    // "Таблица спектров" only for the VX-40 or while no meter is identified.
+    QAction* table = frame_.Action("mnuSpectraTable");
+    if (table && frame_.HasCommand("mnuSpectraTable")) {
+      const int v = Meter().variant;
+      table->setEnabled(v == 0 || v < 0);
+    }
+  });
+  connect(frame_.MdiArea(), &QMdiArea::subWindowActivated, this, [this] { UpdateFramePanels(); });
+  frame_.AddLanguageRefresh([this] { RefreshLanguage(); });
+  UpdateFramePanels();
+}
+
+TFramePanels::~TFramePanels() = default;
+
+MeterModel TFramePanels::Meter() const {
+  if (meter_) return meter_();
+  if (frame_.Link().meterModel) return frame_.Link().meterModel();
+  return MeterModel{};
+}
+
+CounterLabelSink& TFramePanels::CounterSink() {
+  if (!counterSink_) counterSink_ = std::make_unique<LabelTextSink>(controls_.counterLabel);
+  return *counterSink_;
+}
+
+TBand* TFramePanels::Band(const QString& name) const {
+  for (TBand* b : bands_)
+    if (b->objectName() == name) return b;
+  return nullptr;
+}
+
+void TFramePanels::BuildBands() {
+  BuildUnitsBand();
+  BuildToolsBand();
+  BuildStartStopBand();
+  BuildLnbBand();
+  BuildDeviceBand();
+  BuildSpectrumBand();
+  bar_->SetBands({Band("UnitsPanel"), Band("SpectrumTools"), Band("StartStopPanel")}, Band("LnbPanel"),
+                 Band("DevicePanel"), {Band("SpectrumPanel")});
+  for (QWidget* w : {static_cast<QWidget*>(controls_.transponder), static_cast<QWidget*>(controls_.rfCentre),
+                     static_cast<QWidget*>(controls_.ifCentre), static_cast<QWidget*>(controls_.markerEdit),
+                     static_cast<QWidget*>(controls_.titleEdit)})
+    w->installEventFilter(this);
+}
+
+void TFramePanels::BuildUnitsBand() {
+  auto* band = new TBand("UnitsPanel", bar_);
+  bands_.push_back(band);
+  auto* l = new QHBoxLayout(band);
+  l->setContentsMargins(6, 4, 6, 4);
+  AddLabel(l, band, "UnitsLabel", "Единицы::");
+  controls_.units = AddCombo(l, band, "UnitsBox", 70);
+  controls_.units->addItems({Tr(58, "дБмкВ"), Tr(57, "дБм")});
+  controls_.units->setCurrentIndex(0);
+  connect(controls_.units, &QComboBox::activated, this, &TFramePanels::UnitChosen);
+}
+
+void TFramePanels::BuildToolsBand() {
+  auto* band = new TBand("SpectrumTools", bar_);
+  bands_.push_back(band);
+  auto* l = new QHBoxLayout(band);
+  l->setContentsMargins(4, 4, 6, 4);
+  l->setSpacing(3);
+  controls_.zoomSelect = AddButton(l, band, "ZoomSelectButton", "Z", "Выделить область", MagnifierIcon(""));
+  controls_.zoomSelect->setCheckable(true);
+  controls_.zoomIn = AddButton(l, band, "ZoomInButton", "+", "Увеличить", MagnifierIcon("+"));
+  controls_.zoomOut = AddButton(l, band, "ZoomOutButton", "-", "Уменьшить", MagnifierIcon("-"));
+  controls_.autoLevel = AddButton(l, band, "AutoLevelButton", "A", "Автоматический уровень",
+                                  DrawnIcon([](QPainter& p) {
+                                    p.setPen(QPen(QColor(30, 60, 110), 1.6));
+                                    p.drawLine(QPointF(8, 1.5), QPointF(8, 14.5));
+                                    p.drawLine(QPointF(8, 1.5), QPointF(5, 5));
+                                    p.drawLine(QPointF(8, 1.5), QPointF(11, 5));
+                                    p.drawLine(QPointF(8, 14.5), QPointF(5, 11));
+                                    p.drawLine(QPointF(8, 14.5), QPointF(11, 11));
+                                  }));
+  controls_.autoLevel->setCheckable(true);
+  AddLabel(l, band, "MarkerLabel", "М:");
+  controls_.markerEdit = AddEdit(l, band, "MarkerEdit", 70);
+  AddLabel(l, band, "MarkerUnitLabel", "МГц");
+  controls_.titleEdit = AddEdit(l, band, "TitleEdit", 150);
+
+  connect(controls_.zoomSelect, &QToolButton::clicked, this, [this] {
+    ISpectrumWindow* w = FirstSpectrum();
+    if (w && ActiveChildIsSpectrum()) {
+      w->ToggleZoomSelect();
+    } else {
+      controls_.zoomSelect->setChecked(false);
+    }
+  });
+  connect(controls_.zoomIn, &QToolButton::clicked, this, [this] {
+    if (ISpectrumWindow* w = FirstSpectrum()) w->ZoomBy(1);
+  });
+  connect(controls_.zoomOut, &QToolButton::clicked, this, [this] {
+    if (ISpectrumWindow* w = FirstSpectrum()) w->ZoomBy(-1);
+  });
+  connect(controls_.autoLevel, &QToolButton::clicked, this, [this] {
+    ISpectrumWindow* w = FirstSpectrum();
+    if (!w) return;
+    w->SetAutoLevel(!w->AutoLevel());
+    w->Redraw();
+    controls_.autoLevel->setChecked(w->AutoLevel());
+  });
+}
+
+void TFramePanels::BuildStartStopBand() {
+  auto* band = new TBand("StartStopPanel", bar_);
+  bands_.push_back(band);
+  auto* l = new QHBoxLayout(band);
+  l->setContentsMargins(4, 4, 4, 4);
+  QStyle* st = frame_.style();
+  controls_.start = AddButton(l, band, "StartButton", U("Пуск"), "Пуск", st->standardIcon(QStyle::SP_MediaPlay));
+  controls_.stop = AddButton(l, band, "StopButton", U("Стоп"), "Стоп", st->standardIcon(QStyle::SP_MediaStop));
+  controls_.stop->setEnabled(false);
+  connect(controls_.start, &QToolButton::clicked, this, &TFramePanels::Start);
+  connect(controls_.stop, &QToolButton::clicked, this, &TFramePanels::Stop);
+}
+
+void TFramePanels::BuildLnbBand() {
+  auto* band = new TBand("LnbPanel", bar_);
+  bands_.push_back(band);
+  auto* l = new QHBoxLayout(band);
+  l->setContentsMargins(6, 4, 6, 4);
+  l->setSpacing(4);
+  AddLabel(l, band, "LnbProfileLabel", "Профиль LNB:");
+  controls_.lnbName = AddEdit(l, band, "LnbProfileEdit", 110, true);
+  QToolButton* lnbButton = AddButton(l, band, "LnbProfileButton", "...", nullptr);
+  lnbButton->setAutoRaise(false);
+  AddLabel(l, band, "LnbActiveLabel", "Активный:");
+  controls_.lnbList = AddCombo(l, band, "LnbBox", 60);
+  controls_.lnbList->addItem(QStringLiteral("LNB1"));
+  controls_.lnbList->setCurrentIndex(0);
+  QLabel* satLabel = AddLabel(l, band, "SatelliteLabel", "Спутник:");
+  controls_.satelliteName = AddEdit(l, band, "SatelliteEdit", 120, true);
+  QToolButton* satButton = AddButton(l, band, "SatelliteButton", "...", nullptr);
+  satButton->setAutoRaise(false);
+  satButton->setEnabled(false);
+  QLabel* trLabel = AddLabel(l, band, "TransponderLabel", "Транспондер:");
+  controls_.transponder = AddEdit(l, band, "TransponderEdit", 48);
+  controls_.transponderArrows = new TUpDown(band);
+  controls_.transponderArrows->setObjectName("TransponderUpDown");
+  l->addWidget(controls_.transponderArrows);
+  controls_.measureAll = AddButton(l, band, "MeasureAllButton", "", "Измерить и сохранить все транспондеры начиная с текущего",
+                                   frame_.style()->standardIcon(QStyle::SP_MediaSeekForward));
+  l->addStretch(1);
+  lnbWideOnly_ = {satLabel, controls_.satelliteName, satButton, trLabel, controls_.transponder,
+                  controls_.transponderArrows, controls_.measureAll};
+  band->setFixedWidth(kLnbPanelWidth);
+
+  connect(lnbButton, &QToolButton::clicked, this, [this] {
+    QAction* a = frame_.Action("mnuLnbSettings");
+    if (a && a->isEnabled()) a->trigger();
+  });
+  connect(satButton, &QToolButton::clicked, this, [this] {
+    if (satelliteCommand_) satelliteCommand_();
+  });
+  connect(controls_.lnbList, &QComboBox::activated, this, [this] { ListChosen(PanelControl::kLnbList); });
+  connect(controls_.transponderArrows, &TUpDown::Up, this, [this] {
+    state_.stepRequest = kStepNext;
+    RoutePanelChange(PanelControl::kTransponderArrows);
+  });
+  connect(controls_.transponderArrows, &TUpDown::Down, this, [this] {
+    state_.stepRequest = kStepPrevious;
+    RoutePanelChange(PanelControl::kTransponderArrows);
+  });
+  connect(controls_.measureAll, &QToolButton::clicked, this, &TFramePanels::MeasureAll);
+}
+
+void TFramePanels::SetSatelliteCommand(std::function<void()> f) {
+  satelliteCommand_ = std::move(f);
+  if (auto* b = bar_->findChild<QToolButton*>("SatelliteButton")) b->setEnabled(static_cast<bool>(satelliteCommand_));
+}
+
+void TFramePanels::BuildDeviceBand() {
+  auto* band = new TBand("DevicePanel", bar_);
+  bands_.push_back(band);
+  auto* l = new QHBoxLayout(band);
+  l->setContentsMargins(6, 4, 6, 4);
+  l->setSpacing(4);
+  AddLabel(l, band, "LoLabel", "Гетеродин, МГц:");
+  controls_.loList = AddCombo(l, band, "LoBox", 90);
+  AddLabel(l, band, "PolLabel", "Поляризация:");
+  controls_.polarisation = AddCombo(l, band, "PolBox", 130);
+  controls_.polarisation->addItems({U("Вертикальная"), U("Горизонтальная"), U("Левое вращение"),
+                                    U("Правое вращение"), U("(недоступно)")});
+  controls_.polarisation->setCurrentIndex(0);
+  AddLabel(l, band, "AttLabel", "Аттенюатор:");
+  controls_.attenuator = AddCombo(l, band, "AttBox", 80);
+  controls_.attenuator->addItems({U("Авто"), U("  0 дБ"), U("-20 дБ"), U("-40 дБ")});
+  controls_.attenuator->setCurrentIndex(0);
+  attenuatorFourth_ = U("40 дБ");
+  connect(controls_.loList, &QComboBox::activated, this, [this] { ListChosen(PanelControl::kLoList); });
+  connect(controls_.polarisation, &QComboBox::activated, this,
+          [this] { ListChosen(PanelControl::kPolarisationList); });
+  connect(controls_.attenuator, &QComboBox::activated, this, [this] { ListChosen(PanelControl::kAttenuatorList); });
+}
+
+void TFramePanels::BuildSpectrumBand() {
+  auto* band = new TBand("SpectrumPanel", bar_);
+  bands_.push_back(band);
+  auto* rows = new QVBoxLayout(band);
+  rows->setContentsMargins(6, 3, 6, 3);
+  rows->setSpacing(2);
+  auto* r1 = new QHBoxLayout;
+  auto* r2 = new QHBoxLayout;
+  r1->setSpacing(4);
+  r2->setSpacing(4);
+  rows->addLayout(r1);
+  rows->addLayout(r2);
+  AddLabel(r1, band, "CentreLabel", "Центральная частота, МГц:");
+  controls_.rfCentre = AddEdit(r1, band, "CentreEdit", 80);
+  controls_.rfArrows = new TUpDown(band);
+  controls_.rfArrows->setObjectName("CentreUpDown");
+  r1->addWidget(controls_.rfArrows);
+  AddLabel(r1, band, "IfLabel", "ПЧ, МГц:");
+  controls_.ifCentre = AddEdit(r1, band, "IfEdit", 70);
+  controls_.ifArrows = new TUpDown(band);
+  controls_.ifArrows->setObjectName("IfUpDown");
+  r1->addWidget(controls_.ifArrows);
+  AddLabel(r1, band, "SpanLabel", "Полоса, МГц:");
+  controls_.span = AddCombo(r1, band, "SpanBox", 60);
+  r1->addStretch(1);
+  controls_.maxResolution = new QCheckBox(U("Макс. разр."), band);
+  controls_.maxResolution->setObjectName("MaxResCheck");
+  r2->addWidget(controls_.maxResolution);
+  controls_.maxHold = new QCheckBox(U("Макс. спектр"), band);
+  controls_.maxHold->setObjectName("MaxHoldCheck");
+  r2->addWidget(controls_.maxHold);
+  // The marker button runs the "Добавить маркер" action (F10).
+  auto* addMarker = new QAction(U("Добавить маркер"), &frame_);
+  addMarker->setObjectName("actAddMarker");
+  addMarker->setShortcut(Qt::Key_F10);
+  addMarker->setToolTip(U("Добавить маркер"));
+  addMarker->setStatusTip(U("Добавить маркер"));
+  addMarker->setIcon(DrawnIcon([](QPainter& p) {
+    p.setPen(QPen(QColor(200, 30, 30), 1.6));
+    p.drawLine(QPointF(8, 2), QPointF(8, 15));
+    p.setBrush(QColor(200, 30, 30));
+    p.drawPolygon(QPolygonF({QPointF(4, 2), QPointF(12, 2), QPointF(8, 7)}));
+  }));
+  frame_.addAction(addMarker);
+  controls_.addMarker = new QToolButton(band);
+  controls_.addMarker->setObjectName("MarkerButton");
+  controls_.addMarker->setDefaultAction(addMarker);
+  controls_.addMarker->setAutoRaise(true);
+  r2->addWidget(controls_.addMarker);
+  controls_.clearMarkers = AddButton(r2, band, "ClearMarkersButton", "", "Удалить все маркеры",
+                                     DrawnIcon([](QPainter& p) {
+                                       p.setPen(QPen(QColor(200, 30, 30), 1.6));
+                                       p.drawLine(QPointF(8, 2), QPointF(8, 15));
+                                       p.setPen(QPen(QColor(40, 40, 40), 2));
+                                       p.drawLine(QPointF(3, 4), QPointF(13, 14));
+                                       p.drawLine(QPointF(13, 4), QPointF(3, 14));
+                                     }));
+  controls_.counterLabel = AddLabel(r2, band, "CounterLabel", "Ошибок нет.");
+  controls_.counterLabel->setVisible(false);
+  r2->addStretch(1);
+  for (const std::string& s : SpanListFor(MeterModel{}).entries) controls_.span->addItem(QString::fromStdString(s));
+  controls_.span->setCurrentIndex(controls_.span->count() - 1);
+
+  connect(controls_.rfArrows, &TUpDown::Up, this, [this] { StepCentre(1, CentreEdit::kRf); });
+  connect(controls_.rfArrows, &TUpDown::Down, this, [this] { StepCentre(2, CentreEdit::kRf); });
+  connect(controls_.ifArrows, &TUpDown::Up, this, [this] { StepCentre(1, CentreEdit::kIf); });
+  connect(controls_.ifArrows, &TUpDown::Down, this, [this] { StepCentre(2, CentreEdit::kIf); });
+  auto takeParams = [this] {
+    if (ISpectrumWindow* w = FirstSpectrum()) w->ApplyPanelChange();
+  };
+  connect(controls_.span, &QComboBox::activated, this, takeParams);
+  connect(controls_.maxResolution, &QCheckBox::clicked, this, takeParams);
+  connect(controls_.maxHold, &QCheckBox::clicked, this, takeParams);
+  connect(addMarker, &QAction::triggered, this, [this] {
+    if (!ActiveChildIsSpectrum()) return;
+    ISpectrumWindow* w = FirstSpectrum();
+    if (w && w->MarkerCount() < 10) w->AddMarker();
+    UpdateFramePanels();
+  });
+  connect(controls_.clearMarkers, &QToolButton::clicked, this, [this] {
+    if (!ActiveChildIsSpectrum()) return;
+    if (ISpectrumWindow* w = FirstSpectrum()) w->ClearMarkers();
+    UpdateFramePanels();
+  });
+}
+
+void TFramePanels::SetLnbNarrow(bool narrow) {
+  for (QWidget* w : lnbWideOnly_) w->setVisible(!narrow);
+}
+
+// ---- Finders ----------------------------------------------------------------------------
+
+QWidget* TFramePanels::FirstMeasurementWindow() const { return frame_.FirstDocument({"TTRMeas"}, true); }
+QWidget* TFramePanels::FirstSpectrumWindow() const { return frame_.FirstDocument({"TTRReviewForm"}, true); }
+ISpectrumWindow* TFramePanels::FirstSpectrum() const {
+  return dynamic_cast<ISpectrumWindow*>(FirstSpectrumWindow());
+}
+IMeasurementWindow* TFramePanels::FirstMeasurement() const {
+  return dynamic_cast<IMeasurementWindow*>(FirstMeasurementWindow());
+}
+bool TFramePanels::ActiveChildIsSpectrum() const {
+  QMdiSubWindow* sub = frame_.MdiArea()->activeSubWindow();
+  return sub && sub->widget() && ClassOf(sub->widget()) == "TTRReviewForm";
+}
+
+// ---- UpdateFramePanels ------------------------------------------------------------------
+
+void TFramePanels::UpdateFramePanels() {
+  QWidget* report = frame_.FirstDocument({"TPMForm"}, true);
+  QWidget* meas = FirstMeasurementWindow();
+  QWidget* spec = FirstSpectrumWindow();
+  auto* specWindow = dynamic_cast<ISpectrumWindow*>(spec);
+  auto* measWindow = dynamic_cast<IMeasurementWindow*>(meas);
+  QWidget* first = frame_.FirstDocument({"TTRMeas", "TTRReviewForm"}, true);
+  const bool activeSpectrum = ActiveChildIsSpectrum();
+
+  // The units list's event: report table, then measurement window, then the spectrum
+  // window while it is the active child; each later one replaces the earlier.
+  unitTargetKind_ = UnitTarget::kNone;
+  unitTarget_ = nullptr;
+  if (auto* r = dynamic_cast<IReportWindow*>(report)) {
+    unitTargetKind_ = UnitTarget::kReport;
+    unitTarget_ = report;
+    const int unit = r->Unit();
+    controls_.units->setCurrentIndex(unit == kUnitDbm ? 1 : 0);
+  }
+  if (measWindow) {
+    unitTargetKind_ = UnitTarget::kMeasurement;
+    unitTarget_ = meas;
+  }
+  if (specWindow && activeSpectrum) {
+    unitTargetKind_ = UnitTarget::kSpectrum;
+    unitTarget_ = spec;
+  }
+
+  PanelInputs in;
+  in.reportTable = report != nullptr;
+  in.measurementWindow = meas != nullptr;
+  in.spectrumWindow = spec != nullptr;
+  in.spectrumLive = specWindow && specWindow->IsLiveWindow();
+  if (first && first == meas) {
+    in.first = FirstModeWindow::kMeasurement;
+  } else if (first) {
+    in.first = in.spectrumLive && first == spec ? FirstModeWindow::kLiveSpectrum : FirstModeWindow::kStoredSpectrum;
+  }
+  in.activeIsSpectrum = activeSpectrum;
+  in.meter = Meter();
+  const PanelStates s = ComputePanelStates(in);
+
+  Band("UnitsPanel")->setVisible(s.unitsVisible);
+  Band("DevicePanel")->setVisible(s.devicePanelVisible);
+  Band("LnbPanel")->setVisible(s.lnbPanelVisible);
+  Band("LnbPanel")->setFixedWidth(s.lnbPanelWidth);
+  SetLnbNarrow(s.lnbPanelNarrow);
+  Band("SpectrumPanel")->setVisible(s.spectrumPanelVisible);
+  Band("SpectrumTools")->setVisible(s.spectrumToolsVisible);
+  Band("StartStopPanel")->setVisible(s.startStopVisible);
+  controls_.measureAll->setVisible(meas != nullptr && !s.lnbPanelNarrow);
+
+  for (QWidget* w : {static_cast<QWidget*>(controls_.loList), static_cast<QWidget*>(controls_.polarisation),
+                     static_cast<QWidget*>(controls_.rfCentre), static_cast<QWidget*>(controls_.rfArrows),
+                     static_cast<QWidget*>(controls_.ifCentre), static_cast<QWidget*>(controls_.ifArrows)})
+    w->setEnabled(s.frontEndEnabled);
+  controls_.attenuator->setEnabled(s.attenuatorEnabled);
+
+  // Span list contents by model; the selection stays when its text is still offered.
+  QStringList entries;
+  for (const std::string& e : s.spans.entries) entries << QString::fromStdString(e);
+  QStringList current;
+  for (int i = 0; i < controls_.span->count(); ++i) current << controls_.span->itemText(i);
+  if (current != entries) {
+    const std::string previous = controls_.span->currentText().toStdString();
+    controls_.span->clear();
+    controls_.span->addItems(entries);
+    controls_.span->setCurrentIndex(SpanSelectionAfterRefill(s.spans.entries, previous));
+  }
+  controls_.span->setEnabled(s.spanEnabled);
+  controls_.maxResolution->setEnabled(s.maxResolutionEnabled);
+
+  controls_.autoLevel->setChecked(specWindow && specWindow->AutoLevel());
+  if (QAction* marker = controls_.addMarker->defaultAction())
+    marker->setEnabled(activeSpectrum && specWindow && specWindow->MarkerCount() < 10);
+  if (QAction* exportItem = frame_.Action("mnuExport")) exportItem->setEnabled(s.exportEnabled);
+
+  // A device-mode satellite list that changed the directory: the measurement window
+  // reloads its LNB, satellite and transponder data.
+  for (QWidget* w : frame_.Documents()) {
+    if (ClassOf(w) != "TSatList") continue;
+    auto* list = dynamic_cast<ISatListWindow*>(w);
+    if (list && list->DeviceMode() && list->TakeNotifyPending() && measWindow) measWindow->ReloadLnbData();
+  }
+
+  bar_->LayOut();
+  ApplySpectraPanelRules(spec != nullptr);
+}
+
+void TFramePanels::ApplySpectraPanelRules(bool spectrumWindowExists) {
+  if (spectra_->isFloating() && spectra_->isHidden()) PlaceSpectraPanel();
+  if (!spectrumWindowExists) {
+    showWish_ = true;
+    spectraItem_->setEnabled(false);
+    spectra_->hide();
+    analyserCell_ = nullptr;
+  } else {
+    spectraItem_->setEnabled(true);
+    if (showWish_) {
+      spectra_->show();
+      spectraItem_->setChecked(true);
+      showWish_ = false;
+    }
+  }
+  if (spectra_->isFloating() && spectra_->isHidden()) PlaceSpectraPanel();
+}
+
+void TFramePanels::PlaceSpectraPanel() {
+  // At the right edge of the frame's client area, just below the control bar.
+  QWidget* client = frame_.centralWidget();
+  if (!client) return;
+  const QPoint topRight = client->mapToGlobal(QPoint(client->width(), bar_->height()));
+  spectra_->move(topRight.x() - spectra_->width(), topRight.y());
+}
+
+QMenu* TFramePanels::ContextMenu() {
+  spectraItem_->setChecked(spectra_->isVisible());
+  return menu_;
+}
+
+void TFramePanels::FirstShow() {
+  spectra_->setFloating(true);
+  bar_->LayOut();
+  UpdateFramePanels();
+}
+
+// ---- Units ------------------------------------------------------------------------------
+
+void TFramePanels::UnitChosen(int index) {
+  if (!unitTarget_) return;
+  switch (unitTargetKind_) {
+    case UnitTarget::kReport:
+      if (auto* r = dynamic_cast<IReportWindow*>(unitTarget_.data())) r->ApplyUnit(index);
+      break;
+    case UnitTarget::kMeasurement:
+      if (auto* m = dynamic_cast<IMeasurementWindow*>(unitTarget_.data())) m->UnitChanged(index);
+      break;
+    case UnitTarget::kSpectrum:
+      if (auto* w = dynamic_cast<ISpectrumWindow*>(unitTarget_.data())) w->UnitChanged(index);
+      break;
+    case UnitTarget::kNone:
+      break;
+  }
+}
+
+// ---- RoutePanelChange ------------------------------------------------------------------
+
+void TFramePanels::ListChosen(PanelControl control) {
+  RefreshLnbAndAttenuatorLists();
+  RoutePanelChange(control);
+}
+
+void TFramePanels::RoutePanelChange(PanelControl control) {
+  QWidget* target = frame_.FirstDocument({"TTRMeas", "TTRReviewForm"}, true);
+  if (auto* m = dynamic_cast<IMeasurementWindow*>(target)) {
+    const int lnb = m->ActiveLnb();
+    const int count = m->TransponderCount(lnb);
+    int index = m->TransponderIndex(lnb);
+    if (control == PanelControl::kLoList || control == PanelControl::kPolarisationList) index = -1;
+    index = StepTransponderIndex(index, count, state_.stepRequest);
+    if (control == PanelControl::kTransponderField || control == PanelControl::kStartButton)
+      index = TransponderIndexFromField(controls_.transponder->text().toStdString(), count, index);
+    m->SetTransponderIndex(lnb, index);
+    if (control == PanelControl::kLnbList || control == PanelControl::kLoList ||
+        control == PanelControl::kTransponderArrows || control == PanelControl::kTransponderField)
+      m->RefreshPanels();
+    m->RebuildParams();
+    m->RefreshView();
+    // A unit change the window missed while the spectrum window held the units list.
+    int unit = controls_.units->currentIndex();
+    if (unit < 0 || unit >= controls_.units->count()) unit = 0;
+    if (unit != m->Unit()) {
+      m->SetLevelBar(LevelBarForUnit(m->LevelBar(), m->Unit(), unit));
+      m->SetUnit(unit);
+    }
+    if (m->ChannelTableOpen()) m->ShowChannelTable();
+  } else if (auto* w = dynamic_cast<ISpectrumWindow*>(target)) {
+    w->ApplyFrontEndChange();
+    w->RefreshSelectors();
+  }
+  state_.stepRequest = kStepNone;
+}
+
+void TFramePanels::RefreshLnbAndAttenuatorLists() {
+  QComboBox* lnb = controls_.lnbList;
+  const int want = LnbListCount(state_.lnbProfile.converterCount);
+  if (lnb->count() != want) {
+    const int keep = lnb->currentIndex();
+    lnb->clear();
+    for (int i = 1; i <= want; ++i) lnb->addItem(QStringLiteral("LNB%1").arg(i));
+    lnb->setCurrentIndex(keep >= 0 && keep < want ? keep : want - 1);
+  }
+  const std::optional<int> attCount = AttenuatorListCount(Meter().variant);
+  if (!attCount) return;  // no meter identified: the list stays as it is
+  QComboBox* att = controls_.attenuator;
+  if (*attCount == 4 && att->count() == 3) {
+    att->addItem(attenuatorFourth_);
+  } else if (*attCount == 3 && att->count() == 4) {
+    const int previous = att->currentIndex();
+    att->removeItem(3);
+    att->setCurrentIndex(AttenuatorSelectionAfterRefill(previous, 3));
+  }
+}
+
+// ---- Spectrum fields ------------------------------------------------------------------
+
+void TFramePanels::ApplyRfCentre() {
+  ISpectrumWindow* w = FirstSpectrum();
+  if (!w || !w->IsLiveWindow()) return;
+  const auto centre = IfFromRfText(controls_.rfCentre->text().toStdString(), w->LoMHz());
+  if (centre) w->SetIfCentre(centre->mhz, centre->khz);
+}
+
+void TFramePanels::ApplyIfCentre() {
+  ISpectrumWindow* w = FirstSpectrum();
+  if (!w || !w->IsLiveWindow()) return;
+  const auto centre = IfFromIfText(controls_.ifCentre->text().toStdString());
+  if (centre) w->SetIfCentre(centre->mhz, centre->khz);
+}
+
+void TFramePanels::StepCentre(int direction, CentreEdit edit) {
+  ISpectrumWindow* w = FirstSpectrum();
+  if (w && w->IsLiveWindow()) w->StepCentre(direction, edit);
+}
+
+// ---- Start, stop, measure all ------------------------------------------------------
+
+namespace {
+IModeWindow* FirstLiveWindow(const TMainWindow& frame, QWidget** widget) {
+  for (QWidget* w : frame.Documents()) {
+    const QString cls = ClassOf(w);
+    if (cls != "TTRMeas" && cls != "TSatList" && cls != "TTRReviewForm") continue;
+    if (auto* d = dynamic_cast<TDocumentWindow*>(w); d && d->IsClosing()) continue;
+    auto* mode = dynamic_cast<IModeWindow*>(w);
+    if (mode && mode->IsLiveWindow()) {
+      if (widget) *widget = w;
+      return mode;
+    }
+  }
+  return nullptr;
+}
+}  // namespace
+
+void TFramePanels::Start() {
+  if (!controls_.start->isEnabled()) return;
+  QWidget* widget = nullptr;
+  IModeWindow* mode = FirstLiveWindow(frame_, &widget);
+  if (!mode) return;
+  mode->StartMode(true);
+  if (dynamic_cast<IMeasurementWindow*>(widget)) RoutePanelChange(PanelControl::kStartButton);
+}
+
+void TFramePanels::Stop() {
+  if (!controls_.stop->isEnabled()) return;
+  if (IModeWindow* mode = FirstLiveWindow(frame_, nullptr)) mode->StopMode();
+}
+
+void TFramePanels::MeasureAll() {
+  IMeasurementWindow* m = FirstMeasurement();
+  if (!m) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  RoutePanelChange(PanelControl::kTransponderField);
+  std::optional<int> number = ParseWholeNumber(controls_.transponder->text().toStdString());
+  if (!number) {
+    controls_.transponder->setText(QStringLiteral("1"));
+    number = 1;
+  }
+  QProgressBar* bar = controls_.progress;
+  bar->setMaximum(std::max(1, m->TransponderCount(m->ActiveLnb())));
+  bar->setValue(std::clamp(*number - 1, 0, bar->maximum()));
+  bar->setVisible(true);
+  // The window restores the cursor, resets the bar and enables itself after the last one.
+  m->BeginMeasureAll();
+}
+
+void TFramePanels::TransponderKey(int key) {
+  switch (key) {
+    case Qt::Key_Up:
+      state_.stepRequest = kStepNext;
+      RoutePanelChange(PanelControl::kTransponderArrows);
+      break;
+    case Qt::Key_Down:
+      state_.stepRequest = kStepPrevious;
+      RoutePanelChange(PanelControl::kTransponderArrows);
+      break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      RoutePanelChange(PanelControl::kTransponderField);
+      controls_.transponder->selectAll();
+      break;
+    case Qt::Key_Escape:
+      // Re-applied without a change: the window writes its own number back.
+      state_.stepRequest = kStepNone;
+      RoutePanelChange(PanelControl::kTransponderArrows);
+      controls_.transponder->selectAll();
+      break;
+    default:
+      break;
+  }
+}
+
+bool TFramePanels::eventFilter(QObject* watched, QEvent* event) {
+  const bool key = event->type() == QEvent::KeyPress;
+  const bool left = event->type() == QEvent::FocusOut;
+  if (!key && !left) return QObject::eventFilter(watched, event);
+  const int k = key ? static_cast<QKeyEvent*>(event)->key() : 0;
+  const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;
+  const bool esc = k == Qt::Key_Escape;
+
+  if (watched == controls_.transponder) {
+    if (left) {
+      RoutePanelChange(PanelControl::kTransponderField);
+    } else if (enter || esc || k == Qt::Key_Up || k == Qt::Key_Down) {
+      TransponderKey(k);
+      return true;
+    }
+  } else if (watched == controls_.rfCentre || watched == controls_.ifCentre) {
+    const bool rf = watched == controls_.rfCentre;
+    if (left || enter) {
+      rf ? ApplyRfCentre() : ApplyIfCentre();
+      if (enter) return true;
+    } else if (esc) {
+      StepCentre(0, rf ? CentreEdit::kRf : CentreEdit::kIf);
+      return true;
+    }
+  } else if (watched == controls_.markerEdit && key && (enter || esc)) {
+    if (ISpectrumWindow* w = FirstSpectrum()) {
+      enter ? w->CommitMarkerEdit() : w->RevertMarkerEdit();
+      controls_.markerEdit->selectAll();
+      if (enter && ActiveChildIsSpectrum()) FirstSpectrumWindow()->setFocus();
+    }
+    return true;
+  } else if (watched == controls_.titleEdit && key && (enter || esc)) {
+    if (ISpectrumWindow* w = FirstSpectrum()) {
+      enter ? w->CommitTitleEdit() : w->RevertTitleEdit();
+      controls_.titleEdit->selectAll();
+    }
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+// ---- Language ---------------------------------------------------------------------------
+
+void TFramePanels::RefreshLanguage() {
+  ApplyFormEntries(spectra_, frame_.objectName());
+  // The floating panel is a window of its own: its caption entry is taken here.
+  const int form = Catalogue().FindForm(frame_.objectName().toStdString());
+  if (form >= 0) {
+    for (const ComponentEntry& c : Catalogue().ComponentsOf(form))
+      if (c.kind == kKindCaption && QString::fromStdString(c.component).compare(spectra_->objectName(), Qt::CaseInsensitive) == 0)
+        spectra_->setWindowTitle(QString::fromStdString(c.text));
+  }
+  // Selections stay as they were.
+  // Without a language array the built-in texts come back (a switch back to Russian).
+  const QStringList pol = ArrayOr("POLValues", {U("Вертикальная"), U("Горизонтальная"), U("Левое вращение"),
+                                                U("Правое вращение"), U("(недоступно)")});
+  for (int i = 0; i < pol.size() && i < controls_.polarisation->count(); ++i)
+    controls_.polarisation->setItemText(i, pol[i]);
+  std::vector<std::string> att = Catalogue().ArrayByName("ATTValues");
+  const QStringList builtInAtt = {U("Авто"), U("  0 дБ"), U("-20 дБ"), U("-40 дБ")};
+  const bool takeAtt = att.size() >= static_cast<size_t>(controls_.attenuator->count());
+  for (int i = 0; i < controls_.attenuator->count(); ++i)
+    controls_.attenuator->setItemText(i, takeAtt ? QString::fromStdString(att[static_cast<size_t>(i)]) : builtInAtt[i]);
+  attenuatorFourth_ = att.size() == 4 ? QString::fromStdString(att[3]) : U("40 дБ");
+  controls_.units->setItemText(0, Tr(58, "дБмкВ"));
+  controls_.units->setItemText(1, Tr(57, "дБм"));
+  spectra_->RefreshLanguage();
+  bar_->LayOut();
+}
+
+}  // namespace dravion

@@ -1,0 +1,197 @@
+#include "app/localize_qt.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include "common/palette.h"
+#include "localize/catalogue.h"
+#include "localize/gradient.h"
+
+namespace dravion {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The window's own control of that name: a depth-first search that does not enter other
+// windows (dialogs owned by the window, MDI children of the frame).
+QObject* FindOwned(QObject* root, const QString& name) {
+  for (QObject* child : root->children()) {
+    if (auto* w = qobject_cast<QWidget*>(child)) {
+      // Menus are pop-up windows of their own but belong to the window's menu bar.
+      if ((w->isWindow() && !qobject_cast<QMenu*>(w)) || qobject_cast<QMdiSubWindow*>(w))
+        continue;
+    }
+    if (child->objectName().compare(name, Qt::CaseInsensitive) == 0) return child;
+    if (QObject* found = FindOwned(child, name)) return found;
+  }
+  return nullptr;
+}
+
+void SetHint(QObject* obj, const QString& text) {
+  if (auto* a = qobject_cast<QAction*>(obj)) {
+    a->setToolTip(text);
+    a->setStatusTip(text);
+  } else if (auto* m = qobject_cast<QMenu*>(obj)) {
+    m->menuAction()->setToolTip(text);
+    m->menuAction()->setStatusTip(text);
+    m->setToolTip(text);
+  } else if (auto* w = qobject_cast<QWidget*>(obj)) {
+    w->setToolTip(text);
+    w->setStatusTip(text);
+  }
+}
+
+void SetCaption(QObject* obj, const QString& text) {
+  if (auto* a = qobject_cast<QAction*>(obj)) {
+    a->setText(text);
+  } else if (auto* m = qobject_cast<QMenu*>(obj)) {
+    m->setTitle(text);
+  } else if (auto* l = qobject_cast<QLabel*>(obj)) {
+    l->setText(text);
+  } else if (auto* b = qobject_cast<QAbstractButton*>(obj)) {
+    b->setText(text);
+  } else if (auto* e = qobject_cast<QLineEdit*>(obj)) {
+    e->setText(text);
+  } else if (auto* g = qobject_cast<QGroupBox*>(obj)) {
+    g->setTitle(text);
+  } else if (auto* w = qobject_cast<QWidget*>(obj)) {
+    w->setWindowTitle(text);
+  } else if (obj->property("caption").isValid()) {
+    obj->setProperty("caption", text);
+  }
+}
+
+void SetColumns(QObject* obj, const std::vector<std::string>& texts) {
+  if (auto* tree = qobject_cast<QTreeWidget*>(obj)) {
+    QTreeWidgetItem* header = tree->headerItem();
+    const int n = std::min<int>(tree->columnCount(), static_cast<int>(texts.size()));
+    for (int i = 0; i < n; ++i) header->setText(i, Q(texts[i]));
+  } else if (auto* table = qobject_cast<QTableWidget*>(obj)) {
+    const int n = std::min<int>(table->columnCount(), static_cast<int>(texts.size()));
+    for (int i = 0; i < n; ++i) {
+      if (QTableWidgetItem* item = table->horizontalHeaderItem(i)) {
+        item->setText(Q(texts[i]));
+      } else {
+        table->setHorizontalHeaderItem(i, new QTableWidgetItem(Q(texts[i])));
+      }
+    }
+  } else if (auto* view = qobject_cast<QAbstractItemView*>(obj)) {
+    if (QAbstractItemModel* model = view->model()) {
+      const int n = std::min<int>(model->columnCount(), static_cast<int>(texts.size()));
+      for (int i = 0; i < n; ++i) model->setHeaderData(i, Qt::Horizontal, Q(texts[i]));
+    }
+  }
+}
+
+}  // namespace
+
+QString Tr(int key, const char* builtInUtf8) { return Q(Text(key, builtInUtf8)); }
+
+namespace {
+void ApplyComponents(QObject* form, int index, const LanguageCatalogue& catalogue);
+}  // namespace
+
+void ApplyToForm(QObject* form, const LanguageCatalogue& catalogue) {
+  if (!form) return;
+  const int index = catalogue.FindForm(form->objectName().toStdString());
+  if (index < 0) return;
+  const FormEntry entry = catalogue.Form(index);
+  if (entry.hasCaption && !entry.caption.empty()) {
+    if (auto* w = qobject_cast<QWidget*>(form)) w->setWindowTitle(Q(entry.caption));
+  }
+  ApplyComponents(form, index, catalogue);
+}
+
+void ApplyFormEntries(QObject* root, const QString& formName) {
+  if (!root) return;
+  const int index = Catalogue().FindForm(formName.toStdString());
+  if (index >= 0) ApplyComponents(root, index, Catalogue());
+}
+
+namespace {
+void ApplyComponents(QObject* form, int index, const LanguageCatalogue& catalogue) {
+  for (const ComponentEntry& c : catalogue.ComponentsOf(index)) {
+    QObject* obj = FindOwned(form, Q(c.component));
+    if (!obj) continue;
+    const QString text = Q(c.text);
+    switch (c.kind) {
+      case kKindHint:
+      case kKindMenuItemHint:
+      case kKindActionHint:
+        SetHint(obj, text);
+        break;
+      case kKindTableHeader:
+        SetColumns(obj, catalogue.ArrayAt(std::atoi(c.text.c_str())));
+        break;
+      case kKindReportCaption:
+      case kKindMenuItem:
+      case kKindCaption:
+      default:
+        SetCaption(obj, text);
+        break;
+    }
+  }
+}
+}  // namespace
+
+void ApplyToForm(QObject* form) { ApplyToForm(form, Catalogue()); }
+
+QStringList ArrayOr(const char* name, const QStringList& builtIn) {
+  std::vector<std::string> values;
+  if (!Catalogue().CopyArray(name, values, static_cast<size_t>(builtIn.size()))) return builtIn;
+  QStringList r;
+  for (const auto& v : values) r << Q(v);
+  return r;
+}
+
+bool TranslateOnShow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show) {
+    if (auto* w = qobject_cast<QWidget*>(watched)) {
+      if ((w->isWindow() && !qobject_cast<QMenu*>(w)) ||
+          qobject_cast<QMdiSubWindow*>(w->parentWidget()))
+        ApplyToForm(w);
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void FillGradient(QPainter& painter, const QRect& rect, const QColor& from, const QColor& to) {
+  const int depth = painter.device() ? painter.device()->depth() : 32;
+  const auto bands = GradientBands(rect.top(), rect.top() + rect.height(),
+                                   {from.red(), from.green(), from.blue()},
+                                   {to.red(), to.green(), to.blue()}, depth);
+  for (const auto& b : bands) {
+    painter.fillRect(QRect(rect.left(), b.top, rect.width(), b.height),
+                     QColor(b.colour.r, b.colour.g, b.colour.b));
+  }
+}
+
+void FillFormGradient(QWidget* window, QPainter& painter, const QColor& from, const QColor& to) {
+  const QRect r = window->rect();
+  const auto bands = FormGradientBands(r.height(), {from.red(), from.green(), from.blue()},
+                                       {to.red(), to.green(), to.blue()}, window->depth());
+  for (const auto& b : bands) {
+    painter.fillRect(QRect(0, b.top, r.width(), b.height),
+                     QColor(b.colour.r, b.colour.g, b.colour.b));
+  }
+}
+
+QColor ColorFromRef(quint32 ref) {
+  const Rgb c = RgbFromColorRef(ref);
+  return QColor(c.r, c.g, c.b);
+}
+
+}  // namespace dravion

@@ -1,0 +1,513 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QLabel>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/about_form.h"
+#include "app/config_form.h"
+#include "app/document.h"
+#include "app/file_filter.h"
+#include "app/frame_panels.h"
+#include "app/status_panel.h"
+#include "app/localize_qt.h"
+#include "app/startup.h"
+#include "common/files.h"
+#include "localize/catalogue.h"
+#include "settings/settings.h"
+
+namespace dravion {
+
+namespace {
+const QStringList kTopDocumentKinds = {"TTRMeas", "TSatList", "TPMForm", "TTRReviewForm"};
+const QStringList kFileDocumentKinds = {"TSatList", "TPMForm", "TTRReviewForm", "TDVBInfo"};
+const QStringList kSaveKinds = {"TTRMeas", "TSatList", "TPMForm", "TTRReviewForm", "TDVBInfo"};
+// Longest dropped path taken; longer ones are refused rather than cut.
+constexpr int kMaxDroppedPath = 1023;
+
+QString ClassOf(const QWidget* w) { return QString::fromLatin1(w->metaObject()->className()).section("::", -1); }
+TDocumentWindow* Doc(QWidget* w) { return dynamic_cast<TDocumentWindow*>(w); }
+}  // namespace
+
+QString TMainWindow::BaseCaption() { return QStringLiteral("Dravion v") + kProgramVersion; }
+
+TMainWindow::TMainWindow(SettingsStore& settings, QWidget* parent)
+    : QMainWindow(parent), settings_(settings) {
+  setObjectName("TMainWindow");
+  setWindowTitle(BaseCaption());
+  mdi_ = new QMdiArea(this);
+  mdi_->setObjectName("MdiArea");
+  mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setCentralWidget(mdi_);
+  BuildMenus();
+  panels_ = new TFramePanels(*this);
+  resize(1024, 720);
+}
+
+TMainWindow::~TMainWindow() {
+  // The children are destroyed after this object's members; the MDI area must not call
+  // back into the frame while it closes its sub-windows.
+  disconnect(mdi_, nullptr, this, nullptr);
+  disconnect(mdi_, nullptr, panels_, nullptr);
+  // The link outlives the frame: it must not write into the frame's fields any more.
+  if (firstShowDone_ && link_.attachStatus) link_.attachStatus(nullptr, nullptr, nullptr, nullptr);
+}
+
+void TMainWindow::UpdateFramePanels() { panels_->UpdateFramePanels(); }
+
+void TMainWindow::SetDeviceStatus(int state) { panels_->StatusBar()->SetDeviceStatus(state); }
+
+QMenu* TMainWindow::createPopupMenu() { return panels_->ContextMenu(); }
+
+QAction* TMainWindow::AddAction(QMenu* menu, const char* name, const char* caption,
+                                const char* hint) {
+  auto* a = new QAction(QString::fromUtf8(caption), this);
+  a->setObjectName(name);
+  if (hint) {
+    a->setToolTip(QString::fromUtf8(hint));
+    a->setStatusTip(QString::fromUtf8(hint));
+  }
+  if (menu) menu->addAction(a);
+  actions_.insert(name, a);
+  return a;
+}
+
+void TMainWindow::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName("MainMenu");
+  // Top-level items: a vertical gradient from white to the bar colour, dark blue with the
+  // highlighted-text colour while selected.
+  bar->setStyleSheet(
+      "QMenuBar { background: rgb(200,220,238); }"
+      "QMenuBar::item { padding: 3px 10px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+      " stop:0 white, stop:1 rgb(200,220,238)); }"
+      "QMenuBar::item:selected, QMenuBar::item:pressed { background: qlineargradient("
+      "x1:0, y1:0, x2:0, y2:1, stop:0 white, stop:1 rgb(38,84,125)); color: palette(highlighted-text); }");
+
+  auto addMenu = [&](const char* name, const char* title, const char* hint) {
+    QMenu* m = bar->addMenu(QString::fromUtf8(title));
+    m->setObjectName(name);
+    m->setToolTipsVisible(true);
+    if (hint) {
+      m->menuAction()->setStatusTip(QString::fromUtf8(hint));
+      m->menuAction()->setToolTip(QString::fromUtf8(hint));
+    }
+    menus_.insert(name, m);
+    return m;
+  };
+
+  QMenu* file = addMenu("mnuFile", "&Файл", "Работа с файлами");
+  QMenu* fileNew = file->addMenu(QString::fromUtf8("Новый..."));
+  fileNew->setObjectName("mnuNew");
+  menus_.insert("mnuNew", fileNew);
+  AddAction(fileNew, "mnuNewSatList", "...справочник спутников");
+  AddAction(file, "mnuOpen", "&Открыть...", "Открывает существующий документ");
+  AddAction(file, "mnuSave", "&Сохранить");
+  AddAction(file, "mnuSaveAs", "Со&хранить как...");
+  AddAction(file, "mnuExport", "Экспортировать в...");
+  file->addSeparator();
+  AddAction(file, "mnuPrint", "&Печать...");
+  AddAction(file, "mnuPrintSetup", "Пара&метры печати");
+  file->addSeparator();
+  AddAction(file, "mnuExit", "В&ыход", "Выход из программы");
+
+  QMenu* meter = addMenu("mnuMeter", "&Измеритель", "Проведение измерений и справочники");
+  AddAction(meter, "mnuSpectrumAnalyzer", "Анализатор спектра")->setCheckable(true);
+  AddAction(meter, "mnuMeasurement", "Режим измерения")->setCheckable(true);
+  meter->addSeparator();
+  AddAction(meter, "mnuSpectraTable", "Таблица спектров")->setCheckable(true);
+  AddAction(meter, "mnuSatDirectory", "Справочник спутников");
+  AddAction(meter, "mnuLnbSettings", "Настройки LNB");
+  AddAction(meter, "mnuReportTable", "Таблица отчетов");
+  AddAction(meter, "mnuDeviceInfo", "Информация о приборе");
+  AddAction(meter, "mnuCompass", "Compass")->setVisible(false);  // never made visible
+  meter->addSeparator();
+  AddAction(meter, "mnuSettings", "Настройки");
+
+  QMenu* window = addMenu("mnuWindow", "&Окно", "Работа с окнами");
+  AddAction(window, "mnuTile", "Выстроить");
+  AddAction(window, "mnuCascade", "Каскадом");
+  AddAction(window, "mnuArrange", "Упорядочить");
+  connect(window, &QMenu::aboutToShow, this, &TMainWindow::RebuildWindowMenu);
+
+  QMenu* help = addMenu("mnuHelpMenu", "&?", nullptr);
+  QAction* helpItem = AddAction(help, "mnuHelp", "Помощь");
+  helpItem->setShortcut(Qt::Key_F1);
+  help->addSeparator();
+  AddAction(help, "mnuAbout", "&О программе");
+
+  QToolBar* tools = addToolBar(QString::fromUtf8("Панель инструментов"));
+  tools->setObjectName("ToolBar1");
+  tools->setMovable(false);
+  tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  QAction* tbOpen = AddAction(nullptr, "tbOpen", "&Открыть...", "Открывает существующий документ");
+  tbOpen->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+  QAction* tbSave = AddAction(nullptr, "tbSave", "&Сохранить");
+  tbSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+  QAction* tbPrint = AddAction(nullptr, "tbPrint", "&Печать...");
+  tbPrint->setIcon(QIcon::fromTheme("document-print", style()->standardIcon(QStyle::SP_FileIcon)));
+  tools->addAction(tbOpen);
+  tools->addAction(tbSave);
+  tools->addAction(tbPrint);
+  // The firmware button; the control panels put it on the tool bar.
+  QAction* tbFirmware = AddAction(nullptr, "tbFirmware", "Firmware", "VX-30 Firmware update");
+  tbFirmware->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+
+  connect(actions_["mnuOpen"], &QAction::triggered, this, &TMainWindow::OnOpen);
+  connect(tbOpen, &QAction::triggered, this, &TMainWindow::OnOpen);
+  connect(actions_["mnuSave"], &QAction::triggered, this, &TMainWindow::OnSave);
+  connect(tbSave, &QAction::triggered, this, &TMainWindow::OnSaveButton);
+  connect(actions_["mnuSaveAs"], &QAction::triggered, this, &TMainWindow::OnSaveAs);
+  connect(actions_["mnuExport"], &QAction::triggered, this, &TMainWindow::OnExport);
+  connect(actions_["mnuPrint"], &QAction::triggered, this, &TMainWindow::OnPrint);
+  connect(tbPrint, &QAction::triggered, this, &TMainWindow::OnPrint);
+  connect(actions_["mnuPrintSetup"], &QAction::triggered, this, &TMainWindow::OnPrintSetup);
+  connect(actions_["mnuExit"], &QAction::triggered, this, &QWidget::close);
+  connect(actions_["mnuTile"], &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
+  connect(actions_["mnuCascade"], &QAction::triggered, mdi_, &QMdiArea::cascadeSubWindows);
+  connect(actions_["mnuArrange"], &QAction::triggered, this, [this] {
+    // Line the minimized children's icons up along the bottom edge.
+    int x = 0;
+    const int y = mdi_->viewport()->height();
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+      if (!sub->isMinimized()) continue;
+      sub->move(x, y - sub->height());
+      x += sub->width();
+    }
+  });
+  connect(actions_["mnuHelp"], &QAction::triggered, this, &TMainWindow::OnHelp);
+  connect(actions_["mnuAbout"], &QAction::triggered, this, &TMainWindow::OnAbout);
+  connect(actions_["mnuSettings"], &QAction::triggered, this, &TMainWindow::RunSettings);
+  // Export is available only while a spectrum window is the active child.
+  QAction* exportItem = actions_["mnuExport"];
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [exportItem](QMdiSubWindow* sub) {
+    exportItem->setEnabled(sub && sub->widget() && ClassOf(sub->widget()) == "TTRReviewForm");
+  });
+  actions_["mnuExport"]->setEnabled(false);
+
+  // Commands provided by other parts of the program stay disabled until connected.
+  for (const char* name : {"mnuNewSatList", "mnuSpectrumAnalyzer", "mnuMeasurement",
+                           "mnuSpectraTable", "mnuSatDirectory", "mnuLnbSettings",
+                           "mnuReportTable", "mnuDeviceInfo", "mnuCompass", "tbFirmware"})
+    actions_[name]->setEnabled(false);
+}
+
+void TMainWindow::RebuildWindowMenu() {
+  QMenu* window = menus_["mnuWindow"];
+  for (QAction* a : windowListActions_) {
+    window->removeAction(a);
+    a->deleteLater();
+  }
+  windowListActions_.clear();
+  const auto subs = mdi_->subWindowList();
+  if (subs.isEmpty()) return;
+  windowListActions_ << window->addSeparator();
+  int n = 1;
+  for (QMdiSubWindow* sub : subs) {
+    QAction* a = window->addAction(QStringLiteral("&%1 %2").arg(n++).arg(sub->windowTitle()));
+    a->setCheckable(true);
+    a->setChecked(sub == mdi_->activeSubWindow());
+    connect(a, &QAction::triggered, this, [this, sub] { mdi_->setActiveSubWindow(sub); });
+    windowListActions_ << a;
+  }
+}
+
+QAction* TMainWindow::Action(const QString& name) const { return actions_.value(name); }
+QMenu* TMainWindow::Menu(const QString& name) const { return menus_.value(name); }
+
+void TMainWindow::SetCommand(const QString& actionName, std::function<void()> command) {
+  QAction* a = actions_.value(actionName);
+  if (!a) return;
+  connect(a, &QAction::triggered, this, [command = std::move(command)] { command(); });
+  a->setEnabled(true);
+  commanded_.insert(actionName);
+}
+
+// ---- Documents -----------------------------------------------------------------------
+
+void TMainWindow::RegisterDocumentType(const QStringList& extensions, DocumentOpener opener) {
+  for (const QString& ext : extensions) openers_.insert(ext.toUpper(), opener);
+}
+
+void TMainWindow::OpenDocuments(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  const QString ext = QFileInfo(paths.first()).suffix().toUpper();
+  auto it = openers_.constFind(ext);
+  if (it == openers_.constEnd()) return;
+  (*it)(*this, paths);
+}
+
+QMdiSubWindow* TMainWindow::AddDocument(QWidget* document) {
+  const QString cls = ClassOf(document);
+  QStringList used;
+  for (QMdiSubWindow* sub : mdi_->subWindowList())
+    if (sub->widget()) used << sub->widget()->objectName();
+  QString name = cls;
+  for (int n = 1; used.contains(name); ++n) name = QStringLiteral("%1_%2").arg(cls).arg(n);
+  document->setObjectName(name);
+  QMdiSubWindow* sub = mdi_->addSubWindow(document);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  // The panels follow the windows that are left once this one is gone.
+  connect(sub, &QObject::destroyed, panels_, [panels = panels_] {
+    QTimer::singleShot(0, panels, [panels] { panels->UpdateFramePanels(); });
+  });
+  return sub;
+}
+
+QList<QWidget*> TMainWindow::Documents() const {
+  QList<QWidget*> docs;
+  QMdiSubWindow* active = mdi_->activeSubWindow();
+  if (active && active->widget()) docs << active->widget();
+  const auto order = mdi_->subWindowList(QMdiArea::StackingOrder);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    if (*it != active && (*it)->widget()) docs << (*it)->widget();
+  }
+  return docs;
+}
+
+QWidget* TMainWindow::FirstDocument(const QStringList& classNames, bool skipClosing) const {
+  for (QWidget* w : Documents()) {
+    if (!classNames.contains(ClassOf(w))) continue;
+    if (skipClosing) {
+      if (TDocumentWindow* d = Doc(w); d && d->IsClosing()) continue;
+    }
+    return w;
+  }
+  return nullptr;
+}
+
+QWidget* TMainWindow::TopDocument() const { return FirstDocument(kTopDocumentKinds); }
+QWidget* TMainWindow::TopFileDocument() const { return FirstDocument(kFileDocumentKinds); }
+
+QWidget* TMainWindow::FindDocumentByPath(const QString& className, const QString& path) const {
+  for (QWidget* w : Documents()) {
+    if (ClassOf(w) != className) continue;
+    TDocumentWindow* d = Doc(w);
+    if (d && !d->FilePath().isEmpty() && d->FilePath().compare(path, Qt::CaseInsensitive) == 0)
+      return w;
+  }
+  return nullptr;
+}
+
+void TMainWindow::FocusDocument(QWidget* document) {
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+    if (sub->widget() == document) {
+      mdi_->setActiveSubWindow(sub);
+      document->setFocus();
+      return;
+    }
+  }
+}
+
+// ---- File commands -------------------------------------------------------------------
+
+void TMainWindow::OnOpen() {
+  QFileDialog dialog(this);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  const QString lastDir = QString::fromStdString(settings_.ReadSettingString("LastDir"));
+  if (!lastDir.isEmpty() && QDir(lastDir).exists()) dialog.setDirectory(lastDir);
+  dialog.setNameFilters(FileFilter(Tr(26,
+      "Файлы списков спутников (*.slf,*.ini)|*.slf;*.ini|Файлы обзора транспондеров (*.trr)|*.trr|"
+      "Файлы протоколов измерений (*.tmf)|*.tmf|Файлы описания спутниковых каналов(*.chl)|*.chl|"
+      "Все файлы (*.*)|*.*")));
+  if (dialog.exec() != QDialog::Accepted) return;
+  const QStringList paths = dialog.selectedFiles();
+  if (paths.isEmpty()) return;
+  settings_.WriteSettingString("LastDir", QFileInfo(paths.first()).absolutePath().toStdString());
+  OpenDocuments(paths);
+}
+
+void TMainWindow::OnSave() {
+  QWidget* w = FirstDocument(kSaveKinds);
+  if (!w || ClassOf(w) == "TTRMeas") return;  // the measurement window has nothing to save
+  if (TDocumentWindow* d = Doc(w)) d->SaveDocument();
+}
+
+void TMainWindow::OnSaveButton() {
+  QWidget* w = TopDocument();
+  if (!w) return;
+  const QString cls = ClassOf(w);
+  if (cls != "TSatList" && cls != "TTRReviewForm") return;
+  if (TDocumentWindow* d = Doc(w)) d->SaveDocument();
+}
+
+void TMainWindow::OnSaveAs() {
+  QWidget* w = TopFileDocument();
+  if (!w) return;
+  const QString cls = ClassOf(w);
+  if (cls != "TSatList" && cls != "TTRReviewForm" && cls != "TDVBInfo") return;
+  if (TDocumentWindow* d = Doc(w)) d->SaveDocumentAs();
+}
+
+void TMainWindow::OnExport() {
+  QWidget* w = TopFileDocument();
+  if (!w || ClassOf(w) != "TTRReviewForm") return;
+  if (TDocumentWindow* d = Doc(w)) d->ExportDocument();
+}
+
+void TMainWindow::OnPrint() {
+  QWidget* w = TopFileDocument();
+  if (!w || ClassOf(w) == "TSatList") return;
+  if (TDocumentWindow* d = Doc(w)) d->PrintDocument();
+}
+
+void TMainWindow::OnPrintSetup() {
+  QWidget* w = TopFileDocument();
+  if (!w) return;
+  const QString cls = ClassOf(w);
+  if (cls != "TPMForm" && cls != "TTRReviewForm") return;
+  if (TDocumentWindow* d = Doc(w)) d->PrintSetup();
+}
+
+void TMainWindow::OnHelp() {
+  std::string language = settings_.ReadSettingString("LocalInterfaceName");
+  if (language.empty()) language = "en";
+  std::string path = FindDataFile("help/Help_" + language + ".html");
+  // A language without its own manual gets the English one.
+  if (!QFileInfo::exists(QString::fromStdString(path))) path = FindDataFile("help/Help_en.html");
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+void TMainWindow::OnAbout() {
+  auto* about = new TAboutForm(this);
+  about->setAttribute(Qt::WA_DeleteOnClose);
+  about->exec();
+}
+
+// ---- Start-up, language, settings ---------------------------------------------------
+
+void TMainWindow::SetSplashFinished(bool finished) {
+  splashFinished_ = finished;
+  if (finished && shown_ && !firstShowDone_) QTimer::singleShot(0, this, &TMainWindow::FirstShow);
+}
+
+void TMainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  if (splashFinished_) QTimer::singleShot(0, this, &TMainWindow::FirstShow);
+}
+
+void TMainWindow::FirstShow() {
+  if (firstShowDone_) return;
+  firstShowDone_ = true;
+  if (link_.loadUsbLibrary && !link_.loadUsbLibrary()) {
+    QMessageBox::warning(this, kApplicationTitle,
+                         Tr(164, "USB driver for device is not installed! To be work with device, "
+                                 "connect him to PC and install usb driver for him."));
+  }
+  SetDeviceStatus(0);
+  if (link_.applyLinkSettings && !(link_.isLinkOpen && link_.isLinkOpen())) link_.applyLinkSettings();
+  setAcceptDrops(true);
+  TFrameStatusBar* status = panels_->StatusBar();
+  status->LayOut();
+  status->StartAnimation();
+  if (link_.attachStatus) {
+    link_.attachStatus(&status->LinkStatusSink(), &status->ProgressBarLinkSink(), &panels_->State().deviceStatus,
+                       &panels_->CounterSink());
+  }
+  // The error counters are shown only with the "DEBUG" switch.
+  panels_->Controls().counterLabel->setVisible(debug_);
+  if (debug_) {
+    // The frame trace goes to log_io.txt in the current folder.
+    if (!std::freopen("log_io.txt", "w", stdout)) {
+      QMessageBox::warning(this, kApplicationTitle, "log_io.txt: " + QString::fromLocal8Bit(std::strerror(errno)));
+    }
+  }
+  if (link_.setTraceLevel) link_.setTraceLevel(debug_);
+  LanguageRefresh();
+  panels_->FirstShow();
+  if (!commandLineFiles_.isEmpty()) OpenDocuments(commandLineFiles_);
+  if (link_.identifyMeter) IdentifyMeter();
+  emit FirstShown();
+}
+
+void TMainWindow::LanguageRefresh() {
+  ApplyToForm(this);
+  for (auto& refresh : languageRefresh_) refresh();
+}
+
+bool TMainWindow::IdentifyMeter() {
+  if (!link_.identifyMeter) return false;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const MeterIdentity id = link_.identifyMeter();
+  QApplication::restoreOverrideCursor();
+  if (!id.known) {
+    setWindowTitle(BaseCaption() + " offline");
+    return false;
+  }
+  setWindowTitle(BaseCaption() + " " + id.model + " HW: " + id.hardware + " S/N: " + id.serial +
+                 " SW: " + id.firmware);
+  return true;
+}
+
+void TMainWindow::RunSettings() {
+  if (!configForm_) return;
+  const bool wasRunning = stopMode_ && stopMode_();
+  ApplyToForm(configForm_);
+  if (configForm_->Show() == QDialog::Accepted) {
+    Catalogue().LoadLanguage(settings_);
+    LanguageRefresh();
+    for (QWidget* w : Documents()) {
+      ApplyToForm(w);
+      if (TDocumentWindow* d = Doc(w)) d->RefreshLanguage();
+    }
+    if (link_.applyLinkSettings && !(link_.isLinkOpen && link_.isLinkOpen())) link_.applyLinkSettings();
+    if (link_.identifyMeter) IdentifyMeter();
+  }
+  if (wasRunning && startMode_) startMode_();
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+  // Every child is asked first; one that refuses keeps the frame open.
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+    if (!sub->close()) {
+      event->ignore();
+      return;
+    }
+  }
+  event->accept();
+}
+
+void TMainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TMainWindow::dropEvent(QDropEvent* event) {
+  event->acceptProposedAction();
+  OpenDroppedFiles(*event->mimeData());
+}
+
+void TMainWindow::OpenDroppedFiles(const QMimeData& data) {
+  QStringList paths;
+  for (const QUrl& url : data.urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    if (path.isEmpty() || path.size() > kMaxDroppedPath) continue;
+    paths << path;
+  }
+  OpenDocuments(paths);
+}
+
+}  // namespace dravion

@@ -1,0 +1,152 @@
+// TMainWindow: the frame of the multiple-document interface.
+#pragma once
+#include <QMainWindow>
+#include <QMap>
+#include <QSet>
+#include <QStringList>
+#include <functional>
+
+#include "app/shell_link.h"
+
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QToolBar;
+class QMimeData;
+
+namespace dravion {
+
+class SettingsStore;
+class TConfigForm;
+class TDocumentWindow;
+class TFramePanels;
+
+class TMainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Opens a list of paths of one document type (the type of the first path decides).
+  using DocumentOpener = std::function<void(TMainWindow& frame, const QStringList& paths)>;
+
+  explicit TMainWindow(SettingsStore& settings, QWidget* parent = nullptr);
+  ~TMainWindow() override;
+
+  // --- Documents -----------------------------------------------------------------
+  // Registers the opener of a document type by extension (without dot, any case).
+  void RegisterDocumentType(const QStringList& extensions, DocumentOpener opener);
+  // Opens documents by type; paths of an unregistered type open nothing.
+  void OpenDocuments(const QStringList& paths);
+  // Adds a document window to the frame: its objectName becomes its class name, or the
+  // class name with "_1", "_2", ... for later instances. Returns its sub-window.
+  QMdiSubWindow* AddDocument(QWidget* document);
+  // Children in stacking order, the active one first.
+  QList<QWidget*> Documents() const;
+  // The first child of one of these classes, skipping closing windows when asked.
+  QWidget* FirstDocument(const QStringList& classNames, bool skipClosing = false) const;
+  // TopDocument: the first TTRMeas, TSatList, TPMForm or TTRReviewForm.
+  QWidget* TopDocument() const;
+  // TopFileDocument: the first TSatList, TPMForm, TTRReviewForm or TDVBInfo.
+  QWidget* TopFileDocument() const;
+  // The window of that class holding the file (compared without regard to case).
+  QWidget* FindDocumentByPath(const QString& className, const QString& path) const;
+  void FocusDocument(QWidget* document);
+  QMdiArea* MdiArea() const { return mdi_; }
+
+  // --- Commands -------------------------------------------------------------------
+  // The frame's menu and tool-bar actions by objectName ("mnuOpen", "tbSave", ...).
+  QAction* Action(const QString& name) const;
+  QMenu* Menu(const QString& name) const;
+  // Connects a command that another part of the program provides (the modes, the
+  // meter's directories, the LNB dictionary, ...) and enables its item. Items without
+  // a command stay disabled.
+  void SetCommand(const QString& actionName, std::function<void()> command);
+  // Whether a command was connected to that item.
+  bool HasCommand(const QString& actionName) const { return commanded_.contains(actionName); }
+
+  // --- Control panels, status bar, "Спектры и транспондеры" --------------------------
+  TFramePanels& Panels() const { return *panels_; }
+  // UpdateFramePanels: visibility and enabled states (on every activation change).
+  void UpdateFramePanels();
+  // SetDeviceStatus: the status picture switches to that state at once.
+  void SetDeviceStatus(int state);
+  // The control bar's right-click menu ("Спектры и транспондеры").
+  QMenu* createPopupMenu() override;
+
+  // --- Start-up --------------------------------------------------------------------
+  void SetLink(const ShellLink& link) { link_ = link; }
+  const ShellLink& Link() const { return link_; }
+  void SetConfigForm(TConfigForm* form) { configForm_ = form; }
+  TConfigForm* ConfigForm() const { return configForm_; }
+  void SetCommandLineFiles(const QStringList& files) { commandLineFiles_ = files; }
+  void SetDebugSwitch(bool on) { debug_ = on; }
+  bool DebugSwitch() const { return debug_; }
+  // The first show waits until the splash has finished.
+  void SetSplashFinished(bool finished);
+  bool FirstShowDone() const { return firstShowDone_; }
+
+  // Language refresh of the frame: translate it and rebuild the texts it makes itself.
+  // Panels added to the frame hook their own refresh here.
+  void LanguageRefresh();
+  void AddLanguageRefresh(std::function<void()> refresh) { languageRefresh_.push_back(std::move(refresh)); }
+
+  // IdentifyMeter: probes the meter through the link and sets the caption.
+  bool IdentifyMeter();
+  // "Настройки": the settings dialog and, after OK, the language switch.
+  void RunSettings();
+  // Hooks around "Настройки" for a running mode: stop it (returns whether one was
+  // running) and start it again.
+  void SetModeStopStart(std::function<bool()> stop, std::function<void()> start) {
+    stopMode_ = std::move(stop);
+    startMode_ = std::move(start);
+  }
+
+  static QString BaseCaption();  // "Dravion v1.17"
+
+  // The dropped-files receiver: every local path of the drop (at most 1023 characters;
+  // longer ones are refused, not cut), in the order given, as one list.
+  void OpenDroppedFiles(const QMimeData& data);
+
+ signals:
+  void FirstShown();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void BuildMenus();
+  QAction* AddAction(QMenu* menu, const char* name, const char* caption, const char* hint = nullptr);
+  void FirstShow();
+  void OnOpen();
+  void OnSave();
+  void OnSaveButton();
+  void OnSaveAs();
+  void OnExport();
+  void OnPrint();
+  void OnPrintSetup();
+  void OnHelp();
+  void OnAbout();
+  void RebuildWindowMenu();
+
+  SettingsStore& settings_;
+  ShellLink link_;
+  QMdiArea* mdi_ = nullptr;
+  QMap<QString, QAction*> actions_;
+  QMap<QString, QMenu*> menus_;
+  QList<QAction*> windowListActions_;
+  QMap<QString, DocumentOpener> openers_;
+  TConfigForm* configForm_ = nullptr;
+  QStringList commandLineFiles_;
+  bool debug_ = false;
+  bool splashFinished_ = true;
+  bool shown_ = false;
+  bool firstShowDone_ = false;
+  std::vector<std::function<void()>> languageRefresh_;
+  QSet<QString> commanded_;
+  TFramePanels* panels_ = nullptr;
+  std::function<bool()> stopMode_;
+  std::function<void()> startMode_;
+};
+
+}  // namespace dravion

@@ -1,0 +1,200 @@
+// What the frame's control panels need from the document windows they drive. The panels
+// belong to no document: a change is routed to the first measurement or spectrum window
+// in stacking order, through these interfaces. A window derives from QWidget, from
+// TDocumentWindow and from the interface of its kind; the frame finds it by class name
+// (TTRMeas, TTRReviewForm, TSatList, TPMForm) and then asks for the interface.
+#pragma once
+#include <QString>
+
+#include "spectrum/panel_logic.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QToolButton;
+class QTreeWidget;
+
+namespace dravion {
+
+class TUpDown;
+class TSpectraPanel;
+
+// The panel control whose change is routed.
+enum class PanelControl {
+  kLoList,            // "Гетеродин, МГц:"
+  kPolarisationList,  // "Поляризация:"
+  kAttenuatorList,    // "Аттенюатор:"
+  kLnbList,           // "Активный:"
+  kTransponderArrows, // the arrows, with FrameState::stepRequest 1 up / 2 down (0: re-apply)
+  kTransponderField,  // the typed transponder number
+  kStartButton,       // the start button
+  kMeasureAllStep,    // a step of the measure-and-save-all run
+};
+
+// Which centre field a step acts on.
+enum class CentreEdit { kRf, kIf };
+
+// A window that runs one of the live modes: the live analyser, the measurement window,
+// a satellite list reading the meter's directory. The start and stop buttons act on the
+// first one in stacking order.
+class IModeWindow {
+ public:
+  virtual ~IModeWindow() = default;
+  // Live: the analyser in live mode, the measurement window, a device-mode list.
+  virtual bool IsLiveWindow() const = 0;
+  // The start button (fromButton) or a restart after the settings dialog.
+  virtual void StartMode(bool fromButton) = 0;
+  // The stop button: pause the measurement, stop the sweep.
+  virtual void StopMode() = 0;
+};
+
+// The measurement window (TTRMeas). It keeps, per LNB input, the transponder count of the
+// bound satellite and the current transponder index (-1 none); the frame does the index
+// arithmetic and hands the result back.
+class IMeasurementWindow : public IModeWindow {
+ public:
+  // The LNB selected in the window's parameters (0 or 1).
+  virtual int ActiveLnb() const = 0;
+  virtual int TransponderCount(int lnb) const = 0;
+  virtual int TransponderIndex(int lnb) const = 0;
+  virtual void SetTransponderIndex(int lnb, int index) = 0;
+  // Refill the frame's LO and polarisation lists from the LNB profile.
+  virtual void RefreshPanels() = 0;
+  // Rebuild the parameter block from the panels and the current transponder, and write
+  // it back into the controls.
+  virtual void RebuildParams() = 0;
+  virtual void RefreshView() = 0;
+  // The level unit the window shows (0 dBµV, 1 dBm) and its level bar.
+  virtual int Unit() const = 0;
+  virtual void SetUnit(int unit) = 0;
+  virtual LevelBarState LevelBar() const = 0;
+  virtual void SetLevelBar(const LevelBarState& bar) = 0;
+  // The units list's event while the window holds it (also refreshes its report table).
+  virtual void UnitChanged(int unit) = 0;
+  // The window's DVB channel table window is open; ShowChannelTable makes it read again.
+  virtual bool ChannelTableOpen() const = 0;
+  virtual void ShowChannelTable() = 0;
+  // A device-mode satellite list changed the directory: reload LNB, satellite and
+  // transponder data.
+  virtual void ReloadLnbData() = 0;
+  // Measure and save all transponders from the current one (the frame has set up the
+  // progress bar and applied the transponder field).
+  virtual void BeginMeasureAll() = 0;
+};
+
+// The spectrum analyser window (TTRReviewForm), live or stored.
+class ISpectrumWindow : public IModeWindow {
+ public:
+  // ---- Spectrum control panel ----
+  // Front-end change (LNB, band, polarisation, attenuator): a live window sends the new
+  // parameters; then the window refills the device and LNB lists from its own state.
+  virtual void ApplyFrontEndChange() = 0;
+  virtual void RefreshSelectors() = 0;
+  // Span, "Макс. разр." or "Макс. спектр" changed: take the sweep parameters anew.
+  virtual void ApplyPanelChange() = 0;
+  // direction 0 takes the edit's value, 1 up, 2 down; the window reads the caret itself.
+  virtual void StepCentre(int direction, CentreEdit edit) = 0;
+  // A typed centre: the new IF centre (the window clamps it, restarts and refreshes).
+  virtual void SetIfCentre(int mhz, int khz) = 0;
+  // The LO frequency of the live spectrum (its loMHz), for the RF field.
+  virtual int LoMHz() const = 0;
+  // The units list's event while the window is the active child.
+  virtual void UnitChanged(int unit) = 0;
+
+  // ---- Spectrum tools ----
+  virtual void ToggleZoomSelect() = 0;
+  virtual void ZoomBy(int step) = 0;  // 1 in, -1 out; the window redraws
+  virtual bool AutoLevel() const = 0;
+  virtual void SetAutoLevel(bool on) = 0;
+  virtual int MarkerCount() const = 0;
+  virtual void AddMarker() = 0;
+  virtual void ClearMarkers() = 0;
+  // "М:" and the title field: Enter commits the field's text, Esc puts the window's
+  // value back into it.
+  virtual void CommitMarkerEdit() = 0;
+  virtual void RevertMarkerEdit() = 0;
+  virtual void CommitTitleEdit() = 0;
+  virtual void RevertTitleEdit() = 0;
+
+  // ---- "Спектры и транспондеры" ----
+  virtual int SpectrumCount() const = 0;
+  virtual int SpectrumPolarisation(int index) const = 0;  // code 0..3
+  virtual void SetSpectrumShown(int index, bool shown) = 0;
+  virtual int TransponderMarkCount() const = 0;
+  virtual int TransponderMarkPolarisation(int index) const = 0;
+  virtual void SetTransponderMarkShown(int index, bool shown) = 0;
+  // Remove one spectrum (record, flag, samples) or mark; later ones move down. The
+  // frame never asks to remove the live spectrum.
+  virtual void RemoveSpectrum(int index) = 0;
+  virtual void RemoveTransponderMark(int index) = 0;
+  // The selected rows (-1 none); after a deletion the window brings them into range.
+  virtual void RememberListSelection(int spectrumRow, int transponderRow) = 0;
+  // The filter choice of a page (0 spectra, 1 transponders), 0 = "Все типы".
+  virtual void SetFilterChoice(int page, int choice) = 0;
+  virtual void Redraw() = 0;
+};
+
+// A satellite list (TSatList) as the frame sees it.
+class ISatListWindow {
+ public:
+  virtual ~ISatListWindow() = default;
+  virtual bool DeviceMode() const = 0;
+  // Returns and clears the list's notifyPending flag.
+  virtual bool TakeNotifyPending() = 0;
+};
+
+// A report table (TPMForm) holding the units list's event.
+class IReportWindow {
+ public:
+  virtual ~IReportWindow() = default;
+  virtual int Unit() const = 0;
+  virtual void ApplyUnit(int unit) = 0;
+};
+
+// The frame's panel controls, handed by reference to the mode windows, which fill the
+// LNB panel, the device lists and the spectrum fields themselves.
+struct FramePanelControls {
+  QComboBox* units = nullptr;
+  // Spectrum tools.
+  QToolButton* zoomSelect = nullptr;
+  QToolButton* zoomIn = nullptr;
+  QToolButton* zoomOut = nullptr;
+  QToolButton* autoLevel = nullptr;
+  QLineEdit* markerEdit = nullptr;
+  QLineEdit* titleEdit = nullptr;
+  // Start and stop.
+  QToolButton* start = nullptr;
+  QToolButton* stop = nullptr;
+  // LNB panel.
+  QLineEdit* lnbName = nullptr;
+  QComboBox* lnbList = nullptr;
+  QLineEdit* satelliteName = nullptr;
+  QLineEdit* transponder = nullptr;
+  TUpDown* transponderArrows = nullptr;
+  QToolButton* measureAll = nullptr;
+  // Device panel.
+  QComboBox* loList = nullptr;
+  QComboBox* polarisation = nullptr;
+  QComboBox* attenuator = nullptr;
+  // Spectrum panel.
+  QLineEdit* rfCentre = nullptr;
+  TUpDown* rfArrows = nullptr;
+  QLineEdit* ifCentre = nullptr;
+  TUpDown* ifArrows = nullptr;
+  QComboBox* span = nullptr;
+  QCheckBox* maxResolution = nullptr;
+  QCheckBox* maxHold = nullptr;
+  QToolButton* addMarker = nullptr;
+  QToolButton* clearMarkers = nullptr;
+  QLabel* counterLabel = nullptr;
+  // Status bar and the "Спектры и транспондеры" panel.
+  QProgressBar* progress = nullptr;
+  TSpectraPanel* spectraPanel = nullptr;
+  QTreeWidget* spectraList = nullptr;
+  QTreeWidget* transponderList = nullptr;
+  QComboBox* filter = nullptr;
+};
+
+}  // namespace dravion

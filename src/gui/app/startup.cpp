@@ -1,0 +1,132 @@
+#include "app/startup.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QtEndian>
+#include <atomic>
+#include <unistd.h>
+
+namespace dravion {
+
+namespace {
+std::atomic<bool> gBootAll{false};
+constexpr int kHandOverMessageSize = 4 + kHandOverBlockSize;
+}  // namespace
+
+StartupOptions ParseArguments(const QStringList& args) {
+  StartupOptions opt;
+  for (int i = 1; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (a == QLatin1String("--demo") || a.startsWith(QLatin1String("--demo="))) {
+      opt.demo = true;
+      opt.demoModel = a == QLatin1String("--demo") ? QStringLiteral("vx40")
+                                                   : a.mid(7).toLower();
+      static const QStringList kModels = {"vx40", "vx30", "vx20", "vx21"};
+      if (!kModels.contains(opt.demoModel)) {
+        opt.error = QStringLiteral("Unknown demo model \"%1\" (use vx40, vx30, vx20 or vx21)")
+                        .arg(a.mid(7));
+      }
+      continue;
+    }
+    // The exclusion is exact; the switches themselves are recognised in any letter case,
+    // so "debug" or "BootAll" is both a switch and a file name.
+    if (a != QLatin1String("DEBUG") && a != QLatin1String("bootall")) opt.files << a;
+    if (a.toLower() == QLatin1String("bootall")) opt.bootAll = true;
+    if (a.toLower() == QLatin1String("debug")) opt.debug = true;
+  }
+  return opt;
+}
+
+bool BootAll() { return gBootAll.load(); }
+void SetBootAll(bool on) { gBootAll.store(on); }
+
+QString InstanceServerName() {
+  QByteArray env = qgetenv("DRAVION_INSTANCE_NAME");
+  if (!env.isEmpty()) return QString::fromLocal8Bit(env);
+  return QStringLiteral("Dravion-%1").arg(::getuid());
+}
+
+std::optional<QByteArray> EncodeHandOver(const QString& fileName) {
+  const QByteArray name = QFile::encodeName(fileName);
+  if (name.size() >= kHandOverBlockSize) return std::nullopt;
+  QByteArray msg(kHandOverMessageSize, '\0');
+  qToLittleEndian<quint32>(kHandOverId, msg.data());
+  std::copy(name.begin(), name.end(), msg.begin() + 4);
+  return msg;
+}
+
+QString DecodeHandOver(const QByteArray& message) {
+  if (message.size() < 4) return {};
+  if (qFromLittleEndian<quint32>(message.constData()) != kHandOverId) return {};
+  QByteArray block = message.mid(4, kHandOverBlockSize);
+  int nul = block.indexOf('\0');
+  if (nul >= 0) block.truncate(nul);
+  return QFile::decodeName(block);
+}
+
+bool HandOverToRunningInstance(const QString& serverName, const QStringList& files,
+                               int timeoutMs) {
+  QLocalSocket socket;
+  socket.connectToServer(serverName);
+  if (!socket.waitForConnected(timeoutMs)) return false;
+  // Only the first name is handed over; one that does not fit the block is not cut
+  // (a cut name would open some other file) but dropped.
+  if (!files.isEmpty()) {
+    if (auto msg = EncodeHandOver(files.first())) {
+      socket.write(*msg);
+      socket.waitForBytesWritten(timeoutMs);
+    }
+  }
+  socket.disconnectFromServer();
+  if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
+  return true;
+}
+
+InstanceServer::InstanceServer(QObject* parent) : QObject(parent) {
+  server_.setSocketOptions(QLocalServer::UserAccessOption);
+  connect(&server_, &QLocalServer::newConnection, this, &InstanceServer::OnNewConnection);
+}
+
+bool InstanceServer::Listen(const QString& serverName) {
+  if (server_.listen(serverName)) return true;
+  // A socket file left behind by an instance that ended abnormally blocks the name;
+  // nobody answers on it (the caller has already tried to hand over), so remove it.
+  QLocalServer::removeServer(serverName);
+  return server_.listen(serverName);
+}
+
+void InstanceServer::OnNewConnection() {
+  while (QLocalSocket* socket = server_.nextPendingConnection()) {
+    // One message per connection; bytes beyond it are dropped.
+    struct State {
+      QByteArray message;
+      bool done = false;
+    };
+    auto state = std::make_shared<State>();
+    auto deliver = [this, state] {
+      if (state->done || state->message.isEmpty()) return;
+      state->done = true;
+      QString path = DecodeHandOver(state->message);
+      if (!path.isEmpty()) emit FileHandedOver(path);
+    };
+    auto read = [socket, state, deliver] {
+      const qint64 want = kHandOverMessageSize - state->message.size();
+      if (!state->done && want > 0) state->message.append(socket->read(want));
+      socket->readAll();
+      if (state->message.size() >= kHandOverMessageSize) deliver();
+    };
+    connect(socket, &QLocalSocket::readyRead, this, read);
+    connect(socket, &QLocalSocket::disconnected, this, [socket, read, deliver] {
+      read();
+      deliver();
+      socket->deleteLater();
+    });
+    if (socket->bytesAvailable() > 0) read();
+    if (socket->state() == QLocalSocket::UnconnectedState) {
+      deliver();
+      socket->deleteLater();
+    }
+  }
+}
+
+}  // namespace dravion

@@ -1,0 +1,76 @@
+// Start-up: the command-line rules, the single running instance and the hand-over of
+// a file name from a second start to the running one.
+#pragma once
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "link/device_identity.h"
+
+namespace dravion {
+
+// kProgramVersion ("1.17") comes with the device identity, which builds the caption.
+inline constexpr const char* kApplicationTitle = "Dravion";
+// The hand-over message: this identifier (4 bytes, little-endian) and a block of this size.
+inline constexpr quint32 kHandOverId = 0xABCD;
+inline constexpr int kHandOverBlockSize = 1024;
+
+struct StartupOptions {
+  // Every argument that is not exactly "DEBUG" and not exactly "bootall", in order
+  // (the program's own "--demo" switches excepted).
+  QStringList files;
+  // Some argument equals "bootall" in any letter case.
+  bool bootAll = false;
+  // Some argument equals "debug" in any letter case.
+  bool debug = false;
+  // "--demo" or "--demo=<model>": run against the built-in simulated meter.
+  bool demo = false;
+  QString demoModel;  // "vx40", "vx30", "vx20" or "vx21"
+  // Set when an argument could not be used (an unknown demo model); the text says why.
+  QString error;
+};
+
+// Applies the argument rules to arguments 1..N (args[0] is the program).
+StartupOptions ParseArguments(const QStringList& args);
+
+// The process-wide boot flag read by the device link and the firmware update.
+bool BootAll();
+void SetBootAll(bool on);
+
+// The per-user name of the running instance's local server. The environment variable
+// DRAVION_INSTANCE_NAME replaces it (tests run their own instance beside the user's).
+QString InstanceServerName();
+
+// The 1028-byte hand-over message for a file name, or nullopt when the name does not
+// fit the block with its terminator (1024 bytes or more in the file-name encoding).
+std::optional<QByteArray> EncodeHandOver(const QString& fileName);
+// The file name carried by a message: the block's bytes up to the first NUL. Empty when
+// the identifier is not the hand-over identifier or the message is too short.
+QString DecodeHandOver(const QByteArray& message);
+
+// When an instance already runs under `serverName`, hands it the first file of the list
+// (if any fits) and returns true: the caller then ends. Returns false when none runs.
+bool HandOverToRunningInstance(const QString& serverName, const QStringList& files,
+                               int timeoutMs = 2000);
+
+// The running instance's receiver: listens under the server name and reports every file
+// name handed over by a later start.
+class InstanceServer : public QObject {
+  Q_OBJECT
+ public:
+  explicit InstanceServer(QObject* parent = nullptr);
+  // Starts listening; removes a stale socket left by an instance that crashed.
+  bool Listen(const QString& serverName);
+  QString ServerName() const { return server_.serverName(); }
+
+ signals:
+  void FileHandedOver(const QString& path);
+
+ private:
+  void OnNewConnection();
+  QLocalServer server_;
+};
+
+}  // namespace dravion

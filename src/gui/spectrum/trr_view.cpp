@@ -1,0 +1,1061 @@
+#include "spectrum/trr_view.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDrag>
+#include <QFocusEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "common/palette.h"
+#include "common/tables.h"
+#include "localize/catalogue.h"
+#include "satdir/sat_records.h"
+#include "spectrum/spectrum_record.h"
+#include "spectrum/trr_file.h"
+
+namespace dravion {
+
+namespace {
+
+inline int Trunc(double v) { return static_cast<int>(std::trunc(v)); }
+
+// The one place where a colour reference 0xBBGGRR becomes a Qt colour.
+QColor ColourFromRef(uint32_t ref) {
+  Rgb c = RgbFromColorRef(ref);
+  return QColor(c.r, c.g, c.b);
+}
+
+uint32_t RefFromRgb(Rgb c) { return uint32_t(c.r) | (uint32_t(c.g) << 8) | (uint32_t(c.b) << 16); }
+
+constexpr uint32_t kDefaultBackground = 0x000000;
+constexpr uint32_t kDefaultGrid = 0x3E3E20;
+constexpr uint32_t kDefaultAxes = 0xFFFFFF;
+constexpr uint32_t kDefaultReadoutBackground = 0x000000;
+constexpr uint32_t kDefaultMarkOther = 0x800080;
+constexpr uint32_t kDefaultMarkS2 = 0x00FF00;
+constexpr uint32_t kDefaultMarker = 0x0000FF;
+constexpr uint32_t kDefaultMaxHold = 0x0080FF;
+
+constexpr uint32_t kPrintBackground = 0xFFFFFF;
+constexpr uint32_t kPrintAxes = 0x000000;
+constexpr uint32_t kPrintSpectrum0 = 0x000000;
+constexpr uint32_t kPrintSpectrum1 = 0x808080;
+constexpr uint32_t kPrintMaxHold = 0x808080;
+
+constexpr double kDbmOffset = 108.8;  // the plot's dBm axis: dBµV - 108.8
+constexpr int kMarkerHitPixels = 10;
+
+// Band of LO 1..8000: RF = LO - IF, the RF scale runs opposite to the IF scale.
+inline bool InvertedLo(uint16_t lo) { return lo >= 1 && lo <= 8000; }
+
+QString Qs(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// Live views, so that a dropped plot's identifier can be checked before it is used.
+std::map<quint64, TTRRView*>& ViewRegistry() {
+  static std::map<quint64, TTRRView*> registry;
+  return registry;
+}
+quint64 g_nextViewId = 1;
+
+quint64 ViewId(const TTRRView* view) {
+  for (const auto& [id, v] : ViewRegistry())
+    if (v == view) return id;
+  return 0;
+}
+
+QFont LabelFont(int pixelSize) {
+  QFont f(QStringLiteral("Liberation Serif"));
+  f.setStyleHint(QFont::Serif);
+  f.setPixelSize(std::max(pixelSize, 1));
+  return f;
+}
+
+QFont MarkFont(int pixelSize) {
+  QFont f(QStringLiteral("Liberation Sans"));
+  f.setStyleHint(QFont::SansSerif);
+  f.setPixelSize(std::max(pixelSize, 1));
+  return f;
+}
+
+QPen DottedPen(const QColor& colour, int width) {
+  QPen pen(colour);
+  pen.setWidth(width);
+  pen.setCosmetic(true);
+  pen.setCapStyle(Qt::FlatCap);
+  pen.setDashPattern({1.0, 2.0});
+  return pen;
+}
+
+// Collects the points of one polyline into a fixed buffer. Consecutive points in the
+// same pixel column are reduced to their first, lowest, highest and last y, which draws
+// the same pixels; the buffer never grows and is never overrun.
+class PolylineBuilder {
+ public:
+  PolylineBuilder(QPoint* out, int capacity) : out_(out), capacity_(capacity) {}
+
+  void Add(int x, int y) {
+    if (count_ > 0 && x == x_) {
+      minY_ = std::min(minY_, y);
+      maxY_ = std::max(maxY_, y);
+      lastY_ = y;
+      ++count_;
+      return;
+    }
+    Flush();
+    x_ = x;
+    firstY_ = minY_ = maxY_ = lastY_ = y;
+    count_ = 1;
+  }
+
+  int Finish() {
+    Flush();
+    return size_;
+  }
+
+ private:
+  void Push(int x, int y) {
+    if (size_ > 0 && out_[size_ - 1].x() == x && out_[size_ - 1].y() == y) return;
+    if (size_ < capacity_) out_[size_++] = QPoint(x, y);
+  }
+  void Flush() {
+    if (count_ == 0) return;
+    Push(x_, firstY_);
+    if (count_ >= 3) {
+      Push(x_, minY_);
+      Push(x_, maxY_);
+    }
+    if (count_ >= 2) Push(x_, lastY_);
+    count_ = 0;
+  }
+
+  QPoint* out_;
+  int capacity_;
+  int size_ = 0;
+  int count_ = 0;
+  int x_ = 0, firstY_ = 0, minY_ = 0, maxY_ = 0, lastY_ = 0;
+};
+
+}  // namespace
+
+TTRRView::TTRRView(QWidget* parent) : QWidget(parent), maxHold_(kMaxHoldSize, 0) {
+  setObjectName(QStringLiteral("TTRRView"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setAcceptDrops(false);
+
+  for (int i = 0; i < kPaletteSize; ++i) colours_[static_cast<size_t>(i)] = RefFromRgb(SpectrumColour(i));
+  colours_[kBackground] = kDefaultBackground;
+  colours_[kGrid] = kDefaultGrid;
+  colours_[kAxes] = kDefaultAxes;
+  colours_[kReadoutBackground] = kDefaultReadoutBackground;
+  colours_[kMarkOther] = kDefaultMarkOther;
+  colours_[kMarkS2] = kDefaultMarkS2;
+  colours_[kMarkerColour] = kDefaultMarker;
+  colours_[kMaxHoldColour] = kDefaultMaxHold;
+  colours_[kTextColour] = 0xFFFFFF - kDefaultBackground;
+  colours_[kBandColour] = 0xCCCCCC - kDefaultBackground;
+
+  tracePoints_.resize(kMaxPolyline);
+  holdPoints_.resize(kMaxPolyline);
+  sampleY_.resize(65536);
+  xOfPoint_.resize(65537);
+
+  scrollBar_ = new QScrollBar(Qt::Horizontal, this);
+  scrollBar_->setObjectName(QStringLiteral("ScrollBar1"));
+  scrollBar_->setRange(0, plot::kScrollMax);
+  scrollBar_->setSingleStep(1);
+  scrollBar_->setFocusPolicy(Qt::NoFocus);
+  scrollBar_->hide();
+  connect(scrollBar_, &QScrollBar::valueChanged, this, &TTRRView::OnScroll);
+
+  ViewRegistry()[g_nextViewId++] = this;
+}
+
+TTRRView::~TTRRView() {
+  auto& reg = ViewRegistry();
+  for (auto it = reg.begin(); it != reg.end(); ++it) {
+    if (it->second == this) {
+      reg.erase(it);
+      break;
+    }
+  }
+}
+
+// ---- data and options ----------------------------------------------------------------
+
+void TTRRView::SetSpectrumSet(SpectrumSet* set) {
+  set_ = set;
+  view_.Reset();
+  Redraw();
+}
+
+void TTRRView::ClearMaxHold() {
+  std::lock_guard<std::mutex> lock(plotLock_);
+  std::fill(maxHold_.begin(), maxHold_.end(), uint16_t{0});
+}
+
+void TTRRView::SetShowRf(bool rf) {
+  if (showRf_ == rf) return;
+  showRf_ = rf;
+  Redraw();
+  emit frequencyModeChanged(showRf_);
+}
+
+void TTRRView::SetAutoLevel(bool on) {
+  autoLevel_ = on;
+  Redraw();
+}
+
+void TTRRView::SetLevelUnits(int units) {
+  levelUnits_ = units == 1 ? 1 : 0;
+  Redraw();
+}
+
+void TTRRView::SetMaxHoldOn(bool on) {
+  maxHoldOn_ = on;
+  Redraw();
+}
+
+void TTRRView::SetShowMarkers(bool on) {
+  showMarkers_ = on;
+  Redraw();
+}
+
+void TTRRView::SetSelectedSpectrum(int index) {
+  selectedSpectrum_ = index;
+  Redraw();
+}
+
+void TTRRView::SetSelectedTransponder(int index) {
+  selectedTransponder_ = index;
+  Redraw();
+}
+
+uint32_t TTRRView::ColourRef(int index) const {
+  if (index < 0 || index >= kColourCount) return 0;
+  return colours_[static_cast<size_t>(index)];
+}
+
+void TTRRView::SetColourRef(int index, uint32_t ref) {
+  if (index < 0 || index >= kColourCount) return;
+  colours_[static_cast<size_t>(index)] = ref & 0xFFFFFF;
+}
+
+// ---- geometry helpers ----------------------------------------------------------------
+
+TTRRView::Spec0 TTRRView::Spectrum0() const {
+  Spec0 s;
+  if (!set_ || set_->spectra.empty()) return s;
+  const SpectrumRecord& r = set_->spectra[0].record;
+  s.present = true;
+  s.origin = IfStart(r);
+  s.pointCount = r.pointCount;
+  s.spacing = r.pointCount > 0 ? double(r.spanMHz) / r.pointCount : 0.0;
+  s.invertedRf = showRf_ && InvertedLo(r.loMHz);
+  return s;
+}
+
+void TTRRView::ComputeDataRange() {
+  double lo = 1e20, hi = 0;
+  const size_t count = set_ ? std::min<size_t>(set_->spectra.size(), kMaxSpectra) : 0;
+  for (size_t i = 0; i < count; ++i) {
+    const SpectrumRecord& r = set_->spectra[i].record;
+    const uint16_t loMHz = showRf_ ? r.loMHz : 0;
+    double a = RfFromIf(loMHz, IfStart(r));
+    double b = RfFromIf(loMHz, IfEnd(r));
+    lo = std::min({lo, a, b});
+    hi = std::max({hi, a, b});
+  }
+  if (count == 0) lo = hi = 0;
+  view_.dataLow = lo;
+  view_.dataHigh = hi;
+  view_.Normalise();
+  for (int i = 0; i < markerCount_; ++i) {
+    double& m = markers_[static_cast<size_t>(i)];
+    if (m < lo || m > hi) m = lo;
+  }
+  if (count > 0) {
+    // The header keeps the range as drawn; an inverted band on the RF axis stores it
+    // the other way round (upper end first).
+    if (showRf_ && InvertedLo(set_->spectra[0].record.loMHz)) {
+      set_->header.minFreqMHz = hi;
+      set_->header.maxFreqMHz = lo;
+    } else {
+      set_->header.minFreqMHz = lo;
+      set_->header.maxFreqMHz = hi;
+    }
+  }
+}
+
+int TTRRView::XOfFrequency(double mhz) const {
+  return plot::FrequencyToX(mhz, view_.viewLow, view_.ViewWidth(), lastWidth_, leftX_);
+}
+
+double TTRRView::FrequencyAtX(int x) const {
+  return plot::XToFrequency(x, leftX_ + 1, lastWidth_, view_.viewLow, view_.ViewTop(), Spectrum0().invertedRf);
+}
+
+// ---- drawing -------------------------------------------------------------------------
+
+void TTRRView::Redraw() {
+  Render(image_, width(), height());
+  UpdateScrollBar();
+  update();
+}
+
+void TTRRView::UpdateScrollBar() {
+  const bool shown = set_ && !set_->spectra.empty() && view_.Zoomed();
+  scrollBar_->setGeometry(1, height() - 1 - plot::kScrollBarHeight, std::max(width() - 2, 0), plot::kScrollBarHeight);
+  if (shown != scrollBar_->isVisible()) scrollBar_->setVisible(shown);
+  if (scrollBar_->value() != view_.scrollPos) {
+    updatingScroll_ = true;
+    scrollBar_->setValue(view_.scrollPos);
+    updatingScroll_ = false;
+  }
+}
+
+void TTRRView::RenderTo(QImage& image, int width, int height) {
+  const auto savedColours = colours_;
+  const bool savedMarkers = showMarkers_;
+  colours_[kBackground] = kPrintBackground;
+  colours_[kAxes] = kPrintAxes;
+  colours_[0] = kPrintSpectrum0;
+  colours_[1] = kPrintSpectrum1;
+  colours_[kMaxHoldColour] = kPrintMaxHold;
+  showMarkers_ = false;
+  Render(image, width, height);
+  colours_ = savedColours;
+  showMarkers_ = savedMarkers;
+  Redraw();
+}
+
+void TTRRView::RenderTo(QPaintDevice* device, int width, int height) {
+  if (!device || width <= 0 || height <= 0) return;
+  QImage picture;
+  RenderTo(picture, width, height);
+  if (picture.isNull()) return;
+  QPainter painter(device);
+  painter.drawImage(QRect(0, 0, width, height), picture);
+}
+
+int TTRRView::BuildTrace(int index, int W, bool withMaxHold, int& holdCount) {
+  holdCount = 0;
+  const SpectrumEntry& e = set_->spectra[static_cast<size_t>(index)];
+  const SpectrumRecord& r = e.record;
+  const int p = r.pointCount;
+  if (p <= 0) return 0;
+  // Stored spectra hold exactly p samples; the live spectrum may hold point p as well.
+  int last = p - 1;
+  if (index == 0 && liveExtraPoint_) last = p;
+  last = std::min(last, static_cast<int>(e.samples.size()) - 1);
+  if (last < 0) return 0;
+  last = std::min(last, static_cast<int>(xOfPoint_.size()) - 1);
+
+  const double s = double(r.spanMHz) / p;
+  const uint16_t lo = showRf_ ? r.loMHz : 0;
+  const double start = RfFromIf(lo, IfStart(r));
+  const double end = RfFromIf(lo, IfEnd(r));
+  const double dir = start > end ? -1.0 : 1.0;
+  const bool spec0Inverted = showRf_ && InvertedLo(set_->spectra[0].record.loMHz);
+  const double viewLow = view_.viewLow;
+  const double viewTop = view_.ViewTop();
+  const double viewWidth = view_.ViewWidth();
+  const double lowLimit = viewLow - s;
+  const double highLimit = viewTop + s * (spec0Inverted ? 4 : 1);
+
+  // The points used form one run of indexes, since the frequency moves one way with k.
+  int kFirst = -1, kLast = -1;
+  for (int k = 0; k <= last; ++k) {
+    double f = start + dir * k * s;
+    if (f >= lowLimit && f <= highLimit) {
+      if (kFirst < 0) kFirst = k;
+      kLast = k;
+    } else if (kFirst >= 0) {
+      break;
+    }
+  }
+  if (kFirst < 0) return 0;
+
+  // All points at the same sample value: nothing is drawn for this spectrum.
+  const uint16_t* samples = e.samples.data();
+  bool allEqual = true;
+  for (int k = kFirst + 1; k <= kLast && allEqual; ++k) allEqual = samples[k] == samples[kFirst];
+  if (allEqual) return 0;
+
+  const bool hold = withMaxHold && index == 0;
+  auto holdValue = [&](int k) -> uint16_t {
+    uint16_t m = static_cast<size_t>(k) < maxHold_.size() ? maxHold_[static_cast<size_t>(k)] : 0;
+    return m != 0 ? m : samples[k];
+  };
+  // Pixel columns of the points. Spectra taken alike (the usual case) share them, so
+  // they are worked out once per drawing for each placement.
+  const XPlacement placement{start, dir, s, kFirst, kLast};
+  if (!(xPlacementValid_ && placement == xPlacement_)) {
+    for (int k = kFirst; k <= kLast; ++k)
+      xOfPoint_[static_cast<size_t>(k)] = plot::FrequencyToX(start + dir * k * s, viewLow, viewWidth, W, leftX_);
+    xPlacement_ = placement;
+    xPlacementValid_ = true;
+  }
+  auto xOf = [&](int k) { return xOfPoint_[static_cast<size_t>(k)]; };
+  auto yOf = [&](uint16_t v) { return sampleY_[v]; };
+
+  PolylineBuilder trace(tracePoints_.data(), kMaxPolyline);
+  PolylineBuilder holdLine(holdPoints_.data(), kMaxPolyline);
+  const int used = kLast - kFirst + 1;
+  if (used <= kMaxPolyline) {
+    for (int k = kFirst; k <= kLast; ++k) {
+      const int x = xOf(k);
+      trace.Add(x, yOf(samples[k]));
+      if (hold) holdLine.Add(x, yOf(holdValue(k)));
+    }
+  } else {
+    // More points than one polyline holds: each group of g points gives its lowest and
+    // highest point, in index order, so peaks survive the reduction.
+    const int half = kMaxPolyline / 2;
+    const int g = (used + half - 1) / half;
+    for (int k0 = kFirst; k0 <= kLast; k0 += g) {
+      const int k1 = std::min(k0 + g - 1, kLast);
+      int kMin = k0, kMax = k0, hMin = k0, hMax = k0;
+      for (int k = k0 + 1; k <= k1; ++k) {
+        if (samples[k] < samples[kMin]) kMin = k;
+        if (samples[k] > samples[kMax]) kMax = k;
+        if (hold) {
+          if (holdValue(k) < holdValue(hMin)) hMin = k;
+          if (holdValue(k) > holdValue(hMax)) hMax = k;
+        }
+      }
+      const int a = std::min(kMin, kMax), b = std::max(kMin, kMax);
+      trace.Add(xOf(a), yOf(samples[a]));
+      if (b != a) trace.Add(xOf(b), yOf(samples[b]));
+      if (hold) {
+        const int ha = std::min(hMin, hMax), hb = std::max(hMin, hMax);
+        holdLine.Add(xOf(ha), yOf(holdValue(ha)));
+        if (hb != ha) holdLine.Add(xOf(hb), yOf(holdValue(hb)));
+      }
+    }
+  }
+  holdCount = hold ? holdLine.Finish() : 0;
+  return trace.Finish();
+}
+
+void TTRRView::PrepareTraceLayer(int W, int H) {
+  const size_t size = static_cast<size_t>(W) * static_cast<size_t>(H);
+  if (W != layerWidth_ || H != layerHeight_ || layer_.size() != size) {
+    layer_.assign(size, 0);
+    layerTop_.assign(static_cast<size_t>(W), INT_MAX);
+    layerBottom_.assign(static_cast<size_t>(W), -1);
+    layerWidth_ = W;
+    layerHeight_ = H;
+  }
+}
+
+void TTRRView::LayerRun(int x, int y0, int y1, uint8_t index) {
+  if (x < 0 || x >= layerWidth_) return;
+  if (y0 > y1) std::swap(y0, y1);
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, layerHeight_ - 1);
+  if (y0 > y1) return;
+  std::memset(layer_.data() + static_cast<size_t>(x) * layerHeight_ + y0, index, static_cast<size_t>(y1 - y0 + 1));
+  int& top = layerTop_[static_cast<size_t>(x)];
+  int& bottom = layerBottom_[static_cast<size_t>(x)];
+  top = std::min(top, y0);
+  bottom = std::max(bottom, y1);
+}
+
+void TTRRView::LayerPolyline(const QPoint* pts, int count, uint8_t index, bool thick) {
+  // A thick line is the same line drawn one pixel to the right and one pixel lower.
+  auto run = [&](int x, int y0, int y1) {
+    if (y0 > y1) std::swap(y0, y1);
+    LayerRun(x, y0, y1 + (thick ? 1 : 0), index);
+    if (thick) LayerRun(x + 1, y0, y1 + 1, index);
+  };
+  if (count == 1) run(pts[0].x(), pts[0].y(), pts[0].y());
+  for (int i = 0; i + 1 < count; ++i) {
+    QPoint a = pts[i], b = pts[i + 1];
+    if (a.x() > b.x()) std::swap(a, b);
+    const int dx = b.x() - a.x();
+    if (dx == 0) {
+      run(a.x(), a.y(), b.y());
+      continue;
+    }
+    // Each column takes the part of the segment that falls within half a pixel of it;
+    // the end columns start and stop at the end points.
+    const long long dy = b.y() - a.y();
+    // y at x - x0 + h / 2 (h = -1 or +1), rounded to the nearest pixel.
+    auto yAt = [&](int t, int h) {
+      const long long num = dy * (2LL * t + h), den = 2LL * dx;
+      return a.y() + static_cast<int>(num >= 0 ? (num + dx) / den : -((-num + dx) / den));
+    };
+    const int xFirst = std::max(a.x(), -1), xLast = std::min(b.x(), layerWidth_);
+    for (int x = xFirst; x <= xLast; ++x) {
+      const int t = x - a.x();
+      run(x, x == a.x() ? a.y() : yAt(t, -1), x == b.x() ? b.y() : yAt(t, 1));
+    }
+  }
+}
+
+void TTRRView::CompositeTraceLayer(uchar* bits, qsizetype bytesPerLine, const std::array<QRgb, 256>& colours) {
+  for (int x = 0; x < layerWidth_; ++x) {
+    int& top = layerTop_[static_cast<size_t>(x)];
+    int& bottom = layerBottom_[static_cast<size_t>(x)];
+    if (bottom < top) continue;
+    uint8_t* column = layer_.data() + static_cast<size_t>(x) * layerHeight_;
+    for (int y = top; y <= bottom; ++y) {
+      if (const uint8_t v = column[y]) reinterpret_cast<QRgb*>(bits + y * bytesPerLine)[x] = colours[v];
+    }
+    std::memset(column + top, 0, static_cast<size_t>(bottom - top + 1));  // ready for the next drawing
+    top = INT_MAX;
+    bottom = -1;
+  }
+}
+
+void TTRRView::Render(QImage& image, int W, int H) {
+  if (W <= 0 || H <= 0) {
+    image = QImage();
+    return;
+  }
+  if (image.width() != W || image.height() != H || image.format() != QImage::Format_RGB32)
+    image = QImage(W, H, QImage::Format_RGB32);
+  lastWidth_ = W;
+
+  const size_t spectrumCount = set_ ? std::min<size_t>(set_->spectra.size(), kMaxSpectra) : 0;
+  const bool hasSpectra = spectrumCount > 0;
+  const bool hasMarks = set_ && !set_->marks.empty();
+
+  ComputeDataRange();
+  const bool scrollShown = hasSpectra && view_.Zoomed();
+
+  // Scale, fonts and margins.
+  const double scale = plot::Scale(W);
+  const QFont labelFont = LabelFont(plot::LabelFontHeight(scale));
+  const QFontMetrics fm(labelFont);
+  const int textHeight = fm.height();
+  plotBottom_ = plot::PlotBottom(H, scrollShown);
+  const int stripTop = plot::StripTop(plotBottom_);
+  const int refWidth = fm.horizontalAdvance(QString::asprintf("%5.2f", 8888.88));
+  const int lineLimit = plot::GridLineLimit(W, refWidth);
+  const double viewLow = view_.viewLow;
+  const double viewWidth = view_.ViewWidth();
+  const plot::FrequencyStep step = plot::ChooseFrequencyStep(viewWidth, lineLimit);
+  const double firstLine = std::floor(viewLow / step.stepMHz) * step.stepMHz;
+  leftX_ = plot::LeftMargin(fm.horizontalAdvance(Qs(plot::GridLabel(step.LabelValue(firstLine), step.decimals))));
+
+  // Level range (reads the live and max-hold samples under the lock).
+  double minDb = 1e9, maxDb = -1e9;
+  bool hasSamples = false;
+  if (autoLevel_ && hasSpectra) {
+    std::lock_guard<std::mutex> lock(plotLock_);
+    for (size_t i = 0; i < spectrumCount; ++i) {
+      const SpectrumEntry& e = set_->spectra[i];
+      const size_t n = std::min<size_t>(e.record.pointCount, e.samples.size());
+      for (size_t k = 0; k < n; ++k) {
+        hasSamples = true;
+        const double v = e.samples[k] * 0.1;
+        double top = v;
+        if (i == 0 && k < maxHold_.size() && maxHold_[k] * 0.1 > top) top = maxHold_[k] * 0.1;
+        minDb = std::min(minDb, v);
+        maxDb = std::max(maxDb, top);
+      }
+    }
+  }
+  levels_ = plot::ComputeLevelRange(hasSpectra, autoLevel_, levelUnits_ == 1, hasSamples, minDb, maxDb);
+  const double pxPerDb = levels_.PixelsPerDb(stripTop);
+  const plot::LevelGrid levelGrid = plot::ComputeLevelGrid(levels_);
+  // Level labels are right-aligned at leftX - 1: keep the margin wide enough for the
+  // widest of them, so that a short first frequency label never cuts them off.
+  if (levelGrid.count >= 0) {
+    int widest = 0;
+    for (int j = 0; j <= levelGrid.count; ++j)
+      widest = std::max(widest, fm.horizontalAdvance(QString::asprintf("%2.0f", levels_.low + j * levelGrid.step)));
+    leftX_ = std::max(leftX_, widest + 3);
+  }
+
+  const QColor background = ColourFromRef(colours_[kBackground]);
+  colours_[kTextColour] = (0xFFFFFF - colours_[kBackground]) & 0xFFFFFF;
+  colours_[kBandColour] = (0xCCCCCC - colours_[kBackground]) & 0xFFFFFF;
+  const QColor textColour = ColourFromRef(colours_[kTextColour]);
+  const QColor gridColour = ColourFromRef(colours_[kGrid]);
+  const QColor axesColour = ColourFromRef(colours_[kAxes]);
+
+  // Direct access to the pixels for the trace layer; taken before painting starts so
+  // that a shared image is detached first.
+  uchar* const bits = image.bits();
+  const qsizetype bytesPerLine = image.bytesPerLine();
+
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  p.setFont(labelFont);
+
+  // Background.
+  p.fillRect(0, 0, W, H, background);
+
+  // Zoom selection band.
+  if (selecting_ && selectAnchor_ >= 0 && selectCurrent_ >= 0) {
+    const int a = std::min(selectAnchor_, selectCurrent_), b = std::max(selectAnchor_, selectCurrent_);
+    p.fillRect(QRect(a, 0, b - a + 1, std::max(stripTop - 3, 0)), ColourFromRef(colours_[kBandColour]));
+  }
+
+  // Frequency grid and labels.
+  if (hasSpectra) {
+    const auto lines = plot::FrequencyGridLines(viewLow, viewWidth, step, W, leftX_);
+    p.setPen(DottedPen(gridColour, 1));
+    for (const auto& line : lines) p.drawLine(line.x, 1, line.x, stripTop);
+    p.setPen(textColour);
+    for (const auto& line : lines) {
+      if (!line.labelled) continue;
+      const QString label = Qs(plot::GridLabel(step.LabelValue(line.freqMHz), step.decimals));
+      p.drawText(QRect(line.x - 100, stripTop, 200, plot::kLabelStrip), Qt::AlignHCenter | Qt::AlignVCenter, label);
+    }
+  }
+
+  // Level grid and labels.
+  const QString levelUnitLabel = levelUnits_ == 1 ? Qs(Text(57, "дБм")) : Qs(Text(58, "дБмкВ"));
+  const int unitBottom = 3 + textHeight;
+  if (levelGrid.count >= 0) {
+    for (int j = 0; j <= levelGrid.count; ++j) {
+      const double level = levels_.low + j * levelGrid.step;
+      const int y = plot::LevelToY(level, levels_, stripTop, pxPerDb);
+      p.setPen(DottedPen(gridColour, 1));
+      p.drawLine(leftX_ + 1, y, W - 2, y);
+      int ty = y - textHeight / 2;
+      if (j == 0) ty -= textHeight / 2;
+      if (j == levelGrid.count) ty += textHeight / 2;
+      ty = std::min(ty, H - 2 - textHeight);
+      ty = std::max(ty, 2);
+      // The level unit stands in the top left corner: a label that would run into it
+      // goes just below it.
+      if (ty < unitBottom) ty = unitBottom;
+      p.setPen(textColour);
+      p.drawText(QRect(0, ty, std::max(leftX_ - 1, 0), textHeight), Qt::AlignRight | Qt::AlignVCenter,
+                 QString::asprintf("%2.0f", level));
+    }
+  }
+
+  // Axes.
+  p.setPen(QPen(axesColour, 1));
+  p.drawLine(leftX_ + 1, 1, leftX_ + 1, stripTop);
+  p.drawLine(leftX_ + 1, stripTop, W - 2, stripTop);
+
+  // Traces, from the last spectrum to spectrum 0 so that spectrum 0 lies on top.
+  if (hasSpectra) {
+    // y of every sample value once per drawing: the same mapping as every level.
+    std::lock_guard<std::mutex> lock(plotLock_);
+    int maxSample = 0;
+    for (size_t i = 0; i < spectrumCount; ++i)
+      for (uint16_t v : set_->spectra[i].samples) maxSample = std::max<int>(maxSample, v);
+    for (uint16_t v : maxHold_) maxSample = std::max<int>(maxSample, v);
+    const double dbShift = levelUnits_ == 1 ? kDbmOffset : 0.0;
+    for (int v = 0; v <= maxSample; ++v)
+      sampleY_[static_cast<size_t>(v)] = plot::LevelToY(v * 0.1 - dbShift, levels_, stripTop, pxPerDb);
+
+    // Colour index i + 1 for spectrum i, kMaxSpectra + 1 for the max-hold trace.
+    constexpr uint8_t kHoldIndex = kMaxSpectra + 1;
+    std::array<QRgb, 256> layerColours{};
+    for (size_t i = 0; i < spectrumCount; ++i) layerColours[i + 1] = ColourFromRef(colours_[i]).rgb();
+    layerColours[kHoldIndex] = ColourFromRef(colours_[kMaxHoldColour]).rgb();
+    PrepareTraceLayer(W, H);
+    xPlacementValid_ = false;
+    for (int i = static_cast<int>(spectrumCount) - 1; i >= 0; --i) {
+      const SpectrumEntry& e = set_->spectra[static_cast<size_t>(i)];
+      if (!e.shown) continue;
+      int holdCount = 0;
+      const int n = BuildTrace(i, W, maxHoldOn_, holdCount);
+      const bool thick = i == selectedSpectrum_;
+      if (holdCount > 0) LayerPolyline(holdPoints_.data(), holdCount, kHoldIndex, thick);
+      if (n > 0) LayerPolyline(tracePoints_.data(), n, static_cast<uint8_t>(i + 1), thick);
+    }
+    CompositeTraceLayer(bits, bytesPerLine, layerColours);
+  }
+
+  // Transponder marks, only on the RF axis of a spectrum taken through an LNB.
+  if (hasMarks && hasSpectra && showRf_ && set_->spectra[0].record.loMHz != 0) {
+    const QFont markFont = MarkFont(Trunc(plot::kBaseFontHeight * 0.8 * scale));
+    const QFontMetrics mfm(markFont);
+    const double viewTop = view_.ViewTop();
+    p.setFont(markFont);
+    for (int i = static_cast<int>(set_->marks.size()) - 1; i >= 0; --i) {
+      const TrrMark& mark = set_->marks[static_cast<size_t>(i)];
+      if (!mark.shown) continue;
+      const TrrTransponder& t = mark.record;
+      const double f = t.freqMHz;
+      if (f < viewLow || f > viewTop) continue;
+      const int x = plot::FrequencyToX(f, viewLow, viewWidth, W, leftX_);
+      const int modulation = t.fecMod >> 5;
+      const int codeRate = t.fecMod & 0x1F;
+      const char letter = kPolarisationLetterText[t.polarisation & 3];
+      QString label = QString::asprintf(" %i %c  %1.3f %s ", int(t.freqMHz), letter, t.symbolRate * 0.001,
+                                        CodeRateText(codeRate, modulation).c_str());
+      if (modulation <= 4) label += QStringLiteral("  ") + QString::fromLatin1(kStandardModulationShort[modulation]);
+      const int len = mfm.horizontalAdvance(label);
+      const QColor colour = ColourFromRef(colours_[modulation >= 1 && modulation <= 5 ? kMarkS2 : kMarkOther]);
+      p.setPen(DottedPen(colour, i == selectedTransponder_ ? 2 : 1));
+      p.drawLine(x, 5, x, 30);
+      if (40 + len < stripTop) p.drawLine(x, 40 + len, x, stripTop);
+      p.save();
+      p.translate(x, 35 + len / 2);
+      p.rotate(-90);
+      p.setPen(colour);
+      p.drawText(QRect(-len / 2 - 1, -mfm.height() / 2, len + 2, mfm.height()), Qt::AlignCenter, label);
+      p.restore();
+    }
+    p.setFont(labelFont);
+  }
+
+  // Markers and their read-outs.
+  if (showMarkers_ && markerCount_ > 0) {
+    const Spec0 s0 = Spectrum0();
+    const double q = 5 * scale;
+    const QString mhz = Qs(Text(61, "МГц"));
+    const QString levelUnit = levelUnits_ == 1 ? Qs(Text(57, "дБм")) : Qs(Text(58, "дБмкВ"));
+    const QColor readoutBack = ColourFromRef(colours_[kReadoutBackground] ^ colours_[kBackground]);
+    for (int i = 0; i < markerCount_; ++i) {
+      const double f = markers_[static_cast<size_t>(i)];
+      const int x = viewWidth > 0 ? Trunc((f - viewLow) * (W - leftX_) / viewWidth + leftX_) : leftX_ + 1;
+      markerX_[static_cast<size_t>(i)] = x;
+
+      p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+      p.setPen(DottedPen(ColourFromRef(colours_[kMarkerColour]), 1));
+      p.drawLine(x, 2, x, stripTop - Trunc(q));
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+      const QRectF box(x - q * 2 / 3, stripTop - q, q * 4 / 3, 2 * q);
+      p.setPen(QPen(axesColour, 1));
+      p.setBrush(QColor(255, 0, 0));
+      p.drawRoundedRect(box, Trunc(q) / 2.0, Trunc(q) / 2.0);
+      p.setBrush(Qt::NoBrush);
+      p.setPen(textColour);
+      p.drawText(QPoint(x + 5, stripTop - 20 + fm.ascent()), QStringLiteral("M%1").arg(i));
+
+      // Level of spectrum 0 at the marker.
+      double level = 0;
+      if (s0.present) {
+        const int idx = plot::ReadoutIndex(f, view_.dataLow, view_.dataHigh, s0.pointCount, s0.invertedRf);
+        std::lock_guard<std::mutex> lock(plotLock_);
+        const auto& samples = set_->spectra[0].samples;
+        if (idx < s0.pointCount && static_cast<size_t>(idx) < samples.size())
+          level = samples[static_cast<size_t>(idx)] * 0.1 - (levelUnits_ == 1 ? kDbmOffset : 0.0);
+      }
+      const QString text = QStringLiteral("M%1").arg(i) + QString::asprintf(": F=%.3f ", f) + mhz +
+                           QString::asprintf("  L=%.1f ", level) + levelUnit;
+      const int ty = (textHeight + 3) * (i + 1);
+      p.fillRect(QRect(50, ty, fm.horizontalAdvance(text), textHeight), readoutBack);
+      p.drawText(QPoint(50, ty + fm.ascent()), text);
+    }
+  }
+
+  // Unit labels.
+  p.setPen(textColour);
+  p.drawText(QPoint(3, 3 + fm.ascent()), levelUnitLabel);
+  if (hasSpectra || hasMarks) {
+    // Left-aligned 30 pixels (scaled) from the right edge, moved left when the unit's
+    // text is wider than that, so that it is never cut off.
+    const QString unit = Qs(Text(step.UnitKey(), step.UnitText()));
+    const int ux = std::min(Trunc(W - 2 - 30 * scale), W - 2 - fm.horizontalAdvance(unit));
+    p.drawText(QPoint(ux, Trunc(plotBottom_ - 18 - 18 * scale) + fm.ascent()), unit);
+  }
+}
+
+void TTRRView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (image_.isNull()) {
+    p.fillRect(rect(), ColourFromRef(colours_[kBackground]));
+    return;
+  }
+  p.drawImage(0, 0, image_);
+}
+
+void TTRRView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Redraw();
+}
+
+void TTRRView::UpdateReadouts() { emit readoutsChanged(Marker0Text(), set_ ? Qs(set_->header.Title()) : QString()); }
+
+QString TTRRView::Marker0Text() const { return QString::asprintf("%2.3f", markers_[0]); }
+
+// ---- markers -------------------------------------------------------------------------
+
+bool TTRRView::AddMarker() {
+  if (markerCount_ >= plot::kMaxMarkers) return false;
+  addMarkerMode_ = true;
+  setCursor(Qt::UpArrowCursor);
+  return true;
+}
+
+void TTRRView::ClearMarkers() {
+  addMarkerMode_ = false;
+  grabbedMarker_ = -1;
+  markerCount_ = 0;
+  unsetCursor();
+  Redraw();
+  emit markersChanged(markerCount_);
+}
+
+bool TTRRView::SetMarkerFromEdit(const QString& text, bool enter) {
+  if (!set_) return false;
+  QString t = text.trimmed();
+  t.replace(QLatin1Char(','), QLatin1Char('.'));
+  bool ok = false;
+  const double v = t.toDouble(&ok);
+  if (!ok || !std::isfinite(v)) return false;
+  // The header holds the range upper end first for an inverted band on the RF axis.
+  const double lo = std::min(set_->header.minFreqMHz, set_->header.maxFreqMHz);
+  const double hi = std::max(set_->header.minFreqMHz, set_->header.maxFreqMHz);
+  if (v < lo || v > hi) return false;
+  markers_[0] = v;
+  Redraw();
+  if (enter) emit modified();
+  return true;
+}
+
+int TTRRView::MarkerNear(int x) const {
+  for (int i = markerCount_ - 1; i >= 0; --i)
+    if (std::abs(markerX_[static_cast<size_t>(i)] - x) < kMarkerHitPixels) return i;
+  return -1;
+}
+
+void TTRRView::AddMarkerAt(int x) {
+  if (markerCount_ >= plot::kMaxMarkers) {
+    addMarkerMode_ = false;
+    unsetCursor();
+    return;
+  }
+  const Spec0 s0 = Spectrum0();
+  const double f = FrequencyAtX(x);
+  markers_[static_cast<size_t>(markerCount_)] = plot::SnapAddedMarker(f, s0.origin, s0.spacing);
+  ++markerCount_;
+  addMarkerMode_ = false;
+  grabbedMarker_ = -1;
+  dragArmed_ = false;
+  unsetCursor();
+  Redraw();
+  UpdateReadouts();
+  emit markersChanged(markerCount_);
+}
+
+// ---- view range ----------------------------------------------------------------------
+
+void TTRRView::ToggleZoomSelect() {
+  if (!selecting_) {
+    selecting_ = true;
+    selectAnchor_ = -1;
+    selectCurrent_ = -1;
+    emit zoomModeChanged(true);
+    return;
+  }
+  // Switched off again before a selection was made: back to the whole range.
+  EndSelection();
+  view_.Reset();
+  Redraw();
+}
+
+void TTRRView::EndSelection() {
+  selectAnchor_ = -1;
+  selectCurrent_ = -1;
+  selecting_ = false;
+  emit zoomModeChanged(false);
+}
+
+void TTRRView::ZoomBy(int n) {
+  ComputeDataRange();
+  plot::ZoomBy(view_, n);
+  Redraw();
+}
+
+void TTRRView::ResetView() {
+  view_.Reset();
+  Redraw();
+}
+
+void TTRRView::ToggleFrequencyMode() {
+  showRf_ = !showRf_;
+  Redraw();
+  emit frequencyModeChanged(showRf_);
+}
+
+void TTRRView::OnScroll(int position) {
+  if (updatingScroll_) return;
+  ComputeDataRange();
+  plot::ScrollTo(view_, position);
+  Redraw();
+}
+
+// ---- mouse and keyboard --------------------------------------------------------------
+
+void TTRRView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    setFocus(Qt::MouseFocusReason);
+    return;
+  }
+  if (event->button() != Qt::LeftButton) return;
+  const QPoint pos = event->position().toPoint();
+  if (selecting_) {
+    selectAnchor_ = selectCurrent_ = pos.x();
+    return;
+  }
+  if (grabbedMarker_ < 0 && showMarkers_) {
+    const int m = MarkerNear(pos.x());
+    if (m >= 0) {
+      grabbedMarker_ = m;
+      return;
+    }
+  }
+  if (addMarkerMode_) return;  // the release adds the marker
+  if (!rect().contains(pos)) return;
+  // The plot itself: a drag onto another analyser window starts once the pointer moves.
+  dragArmed_ = true;
+  pressPos_ = pos;
+  setFocus(Qt::MouseFocusReason);
+  Redraw();
+}
+
+void TTRRView::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  const bool left = event->buttons() & Qt::LeftButton;
+  if (grabbedMarker_ >= 0 && left) {
+    if (pos.x() < 0 || pos.y() < 0 || pos.x() >= width() || pos.y() >= plotBottom_ - 2) {
+      setCursor(Qt::ForbiddenCursor);
+      return;
+    }
+    setCursor(Qt::SplitHCursor);
+    const int x = std::clamp(pos.x(), PlotLeft(), std::max(PlotLeft(), PlotRight()));
+    const Spec0 s0 = Spectrum0();
+    double& m = markers_[static_cast<size_t>(grabbedMarker_)];
+    m = plot::SnapDraggedMarker(m, FrequencyAtX(x), s0.origin, s0.spacing);
+    Redraw();
+    return;
+  }
+  if (selecting_) {
+    if (selectAnchor_ >= 0 && left) selectCurrent_ = pos.x();
+    Redraw();
+    return;
+  }
+  if (dragArmed_ && left && (pos - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+    dragArmed_ = false;
+    StartPlotDrag();
+    return;
+  }
+  UpdateCursor(pos);
+}
+
+void TTRRView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const int x = event->position().toPoint().x();
+  dragArmed_ = false;
+  if (selecting_) {
+    if (selectAnchor_ < 0) return;
+    plot::ApplyZoomSelection(view_, selectAnchor_, std::clamp(x, 0, std::max(width() - 1, 0)), width());
+    EndSelection();
+    Redraw();
+    return;
+  }
+  if (addMarkerMode_) {
+    AddMarkerAt(x);
+    return;
+  }
+  if (grabbedMarker_ >= 0) {
+    const Spec0 s0 = Spectrum0();
+    const double f = FrequencyAtX(std::clamp(x, 0, std::max(width() - 1, 0)));
+    double& m = markers_[static_cast<size_t>(grabbedMarker_)];
+    m = plot::SnapReleasedMarker(m, f, s0.origin, s0.spacing);
+    grabbedMarker_ = -1;
+    Redraw();
+    UpdateReadouts();
+    setFocus(Qt::MouseFocusReason);
+    UpdateCursor(event->position().toPoint());
+  }
+}
+
+void TTRRView::mouseDoubleClickEvent(QMouseEvent* event) {
+  dragArmed_ = false;
+  if (event->position().toPoint().y() > plotBottom_ - plot::kLabelStrip) {
+    showRf_ = !showRf_;
+    emit frequencyModeChanged(showRf_);
+  }
+  view_.Reset();
+  Redraw();
+}
+
+void TTRRView::wheelEvent(QWheelEvent* event) {
+  const QPoint angle = event->angleDelta();
+  const int delta = angle.y() != 0 ? angle.y() : angle.x();  // Shift may turn the wheel sideways
+  int notches = delta / 120;
+  if (notches == 0 && delta != 0) notches = delta > 0 ? 1 : -1;
+  if (notches == 0) return;
+  if (event->modifiers() & Qt::ShiftModifier) {
+    ZoomBy(notches);
+  } else if (scrollBar_->isVisible()) {
+    scrollBar_->setValue(scrollBar_->value() - notches * scrollBar_->singleStep());
+  }
+  event->accept();
+}
+
+void TTRRView::keyPressEvent(QKeyEvent* event) {
+  if ((event->modifiers() & Qt::KeypadModifier) && (event->key() == Qt::Key_4 || event->key() == Qt::Key_6) &&
+      markerCount_ > 0) {
+    markers_[0] = plot::NudgeMarker(markers_[0], event->key() == Qt::Key_4 ? -1 : 1, view_.dataHigh);
+    Redraw();
+    UpdateReadouts();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TTRRView::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  Redraw();
+  UpdateReadouts();
+}
+
+void TTRRView::UpdateCursor(const QPoint& pos) {
+  if (addMarkerMode_) {
+    setCursor(Qt::UpArrowCursor);
+  } else if (showMarkers_ && MarkerNear(pos.x()) >= 0) {
+    setCursor(Qt::SplitHCursor);
+  } else {
+    unsetCursor();
+  }
+}
+
+void TTRRView::StartPlotDrag() {
+  auto* mime = new QMimeData;
+  mime->setData(QString::fromLatin1(kPlotMimeType),
+                QByteArray::number(QCoreApplication::applicationPid()) + ':' + QByteArray::number(ViewId(this)));
+  QToolTip::showText(QCursor::pos(), Qs(Text(162, "Укажите график для сравнения")), this);
+  auto* drag = new QDrag(this);
+  drag->setMimeData(mime);
+  drag->exec(Qt::CopyAction);
+  QToolTip::hideText();
+}
+
+TTRRView* TTRRView::FromMimeData(const QMimeData* mime) {
+  if (!mime || !mime->hasFormat(QString::fromLatin1(kPlotMimeType))) return nullptr;
+  const QList<QByteArray> parts = mime->data(QString::fromLatin1(kPlotMimeType)).split(':');
+  if (parts.size() != 2) return nullptr;
+  bool ok1 = false, ok2 = false;
+  const qint64 pid = parts[0].toLongLong(&ok1);
+  const quint64 id = parts[1].toULongLong(&ok2);
+  if (!ok1 || !ok2 || pid != QCoreApplication::applicationPid()) return nullptr;
+  const auto it = ViewRegistry().find(id);
+  return it == ViewRegistry().end() ? nullptr : it->second;
+}
+
+}  // namespace dravion

@@ -1,0 +1,263 @@
+// TTRRView: the plot panel of an analyser window. It draws the window's spectrum set
+// (level axis, frequency axis, dotted grid, one trace per shown spectrum, the max-hold
+// trace of the live spectrum, transponder marks and up to ten markers with read-outs)
+// into an off-screen image and only copies that image when the widget repaints.
+// It also owns the mouse and keyboard behaviour of the plot: markers, zoom, scrolling,
+// the RF/IF switch and the start of a drag of the whole plot.
+//
+// Threading: only the interface thread draws. The live samples (spectrum 0 of the set)
+// and the max-hold samples are written by the sweep merge under PlotLock(); drawing
+// holds the same lock while it reads them.
+#pragma once
+#include <QImage>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "spectrum/plot_geometry.h"
+
+class QMimeData;
+class QPaintDevice;
+class QScrollBar;
+
+namespace dravion {
+
+struct SpectrumSet;
+
+class TTRRView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Mime type of a plot being dragged onto another analyser window.
+  static constexpr const char* kPlotMimeType = "application/x-dravion-plot";
+  static constexpr int kMaxHoldSize = 16384;
+  static constexpr int kMaxPolyline = 4096;  // points of one drawn trace at most
+
+  // Colour table: entries 0..99 are the traces of spectra 0..99, then these.
+  enum ColourIndex {
+    kBackground = 100,
+    kGrid = 101,
+    kAxes = 102,
+    kReadoutBackground = 103,
+    kMarkOther = 104,     // transponder marks with modulation code 0, 6 or 7
+    kMarkS2 = 105,        // transponder marks with modulation code 1..5
+    kMarkerColour = 106,  // markers (XOR with the background)
+    kMaxHoldColour = 107,
+    kTextColour = 108,
+    kBandColour = 109,
+    kColourCount = 110
+  };
+
+  explicit TTRRView(QWidget* parent = nullptr);
+  ~TTRRView() override;
+
+  // ---- data -------------------------------------------------------------------------
+  // The spectrum set drawn; owned by the window, which keeps it alive while the view
+  // refers to it. nullptr draws an empty plot.
+  void SetSpectrumSet(SpectrumSet* set);
+  SpectrumSet* Set() const { return set_; }
+  // The lock of the live and max-hold samples, shared with the sweep merge.
+  std::mutex& PlotLock() { return plotLock_; }
+  // The max-hold trace of spectrum 0 (16,384 samples, all 0 at creation).
+  std::span<uint16_t> MaxHold() { return maxHold_; }
+  void ClearMaxHold();
+  // Sweep position of the live acquisition (kept here for the window's merge).
+  int SweepPosition() const { return sweepPosition_; }
+  void SetSweepPosition(int position) { sweepPosition_ = position; }
+  // Draw point k = pointCount of the live spectrum as well (a VX-30 sweep delivers one
+  // point more than it counts). Only the live spectrum 0 is affected, and only when its
+  // sample array holds that point.
+  void SetLiveExtraPoint(bool on) { liveExtraPoint_ = on; }
+  bool LiveExtraPoint() const { return liveExtraPoint_; }
+
+  // ---- display options --------------------------------------------------------------
+  bool ShowRf() const { return showRf_; }
+  void SetShowRf(bool rf);
+  bool AutoLevel() const { return autoLevel_; }
+  void SetAutoLevel(bool on);
+  int LevelUnits() const { return levelUnits_; }  // 0 dBµV, 1 dBm
+  void SetLevelUnits(int units);
+  bool MaxHoldOn() const { return maxHoldOn_; }
+  void SetMaxHoldOn(bool on);
+  bool ShowMarkers() const { return showMarkers_; }
+  void SetShowMarkers(bool on);
+  int SelectedSpectrum() const { return selectedSpectrum_; }
+  void SetSelectedSpectrum(int index);
+  int SelectedTransponder() const { return selectedTransponder_; }
+  void SetSelectedTransponder(int index);
+  // Colour table entries as colour references 0xBBGGRR.
+  uint32_t ColourRef(int index) const;
+  void SetColourRef(int index, uint32_t ref);
+
+  // ---- drawing ----------------------------------------------------------------------
+  // Builds the picture for the widget's current size and shows it.
+  void Redraw();
+  // Builds the picture at the given size with the print colours and without markers
+  // (the print layout and exports), then redraws the panel with its own colours.
+  void RenderTo(QImage& image, int width, int height);
+  void RenderTo(QPaintDevice* device, int width, int height);
+  // The last picture of the panel (for JPEG export).
+  const QImage& Image() const { return image_; }
+  // Emits readoutsChanged with marker 0 as "%2.3f" and the set's title.
+  void UpdateReadouts();
+  QString Marker0Text() const;
+
+  // ---- markers ----------------------------------------------------------------------
+  int MarkerCount() const { return markerCount_; }
+  double Marker(int i) const { return markers_[static_cast<size_t>(i)]; }
+  int MarkerX(int i) const { return markerX_[static_cast<size_t>(i)]; }
+  bool CanAddMarker() const { return markerCount_ < plot::kMaxMarkers; }
+  // The next left click adds a marker; false (nothing changes) at 10 markers.
+  bool AddMarker();
+  bool AddMarkerMode() const { return addMarkerMode_; }
+  void ClearMarkers();
+  // Marker 0 from the main window's marker edit: applied when the text is a number
+  // within the set's frequency range. `enter` marks the window modified when applied.
+  bool SetMarkerFromEdit(const QString& text, bool enter);
+  int GrabbedMarker() const { return grabbedMarker_; }
+
+  // ---- view range -------------------------------------------------------------------
+  const plot::ViewRange& View() const { return view_; }
+  bool Selecting() const { return selecting_; }
+  void ToggleZoomSelect();
+  void ZoomBy(int n);
+  void ToggleFrequencyMode();
+  void ResetView();
+  QScrollBar* ScrollBar() const { return scrollBar_; }
+
+  // ---- last drawing geometry (hit tests, tests) --------------------------------------
+  int LeftX() const { return leftX_; }
+  int PlotLeft() const { return leftX_ + 1; }
+  int PlotRight() const { return width() - 1; }
+  int PlotBottom() const { return plotBottom_; }
+  int StripTop() const { return plotBottom_ - plot::kLabelStrip; }
+  const plot::LevelRange& Levels() const { return levels_; }
+  // Pixel column of a frequency in the last drawing (as the traces are placed).
+  int XOfFrequency(double mhz) const;
+  // Frequency under a pointer column (the marker and zoom arithmetic).
+  double FrequencyAtX(int x) const;
+
+  // The view a dragged plot came from, when it is still alive; nullptr otherwise.
+  static TTRRView* FromMimeData(const QMimeData* mime);
+
+ signals:
+  // The window's document changed (a marker typed and confirmed with Enter).
+  void modified();
+  // Marker 0 as "%2.3f" and the set's title, for the main window's edits.
+  void readoutsChanged(const QString& marker0, const QString& title);
+  // Zoom selection mode switched (the panel's zoom button shows it pressed).
+  void zoomModeChanged(bool selecting);
+  // The RF/IF state changed (the panel's RF/IF button shows showRf pressed).
+  void frequencyModeChanged(bool showRf);
+  // Markers added or removed (the "add marker" action is disabled at 10).
+  void markersChanged(int count);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  struct Spec0 {
+    bool present = false;
+    double origin = 0;    // IF start: the snapping origin
+    double spacing = 0;   // MHz per point
+    int pointCount = 0;
+    bool invertedRf = false;
+  };
+
+  void Render(QImage& image, int width, int height);
+  void ComputeDataRange();
+  void UpdateScrollBar();
+  Spec0 Spectrum0() const;
+  double ViewTopFreq() const { return view_.ViewTop(); }
+  int MarkerNear(int x) const;
+  void AddMarkerAt(int x);
+  void StartPlotDrag();
+  void UpdateCursor(const QPoint& pos);
+  void EndSelection();
+  void OnScroll(int position);
+
+  // Builds one trace (and the max-hold trace of spectrum 0) into the fixed point
+  // buffers, under the plot lock. Returns the trace's point count.
+  int BuildTrace(int spectrumIndex, int width, bool withMaxHold, int& holdCount);
+  // The traces are rasterised into a layer of colour indexes held column by column (a
+  // trace is mostly vertical runs, which are then contiguous), and the layer is copied
+  // onto the picture once. Later traces overwrite earlier ones, as painting would.
+  void PrepareTraceLayer(int width, int height);
+  void LayerPolyline(const QPoint* points, int count, uint8_t index, bool thick);
+  void LayerRun(int x, int y0, int y1, uint8_t index);
+  void CompositeTraceLayer(uchar* bits, qsizetype bytesPerLine, const std::array<QRgb, 256>& colours);
+
+  SpectrumSet* set_ = nullptr;
+  std::vector<uint16_t> maxHold_;
+  std::mutex plotLock_;
+  int sweepPosition_ = 0;
+  bool liveExtraPoint_ = false;
+
+  bool showRf_ = true;
+  bool autoLevel_ = true;
+  int levelUnits_ = 0;
+  bool maxHoldOn_ = true;
+  bool showMarkers_ = true;
+  int selectedSpectrum_ = -1;
+  int selectedTransponder_ = -1;
+  std::array<uint32_t, kColourCount> colours_{};
+
+  std::array<double, plot::kMaxMarkers> markers_{};
+  std::array<int, plot::kMaxMarkers> markerX_{};
+  int markerCount_ = 0;
+  bool addMarkerMode_ = false;
+  int grabbedMarker_ = -1;
+
+  bool selecting_ = false;
+  int selectAnchor_ = -1;
+  int selectCurrent_ = -1;
+
+  plot::ViewRange view_;
+  plot::LevelRange levels_;
+  int leftX_ = 0;
+  int plotBottom_ = 0;
+  int lastWidth_ = 0;  // width of the last drawing (for pointer arithmetic)
+
+  QPoint pressPos_;
+  bool dragArmed_ = false;
+
+  QImage image_;
+  QScrollBar* scrollBar_ = nullptr;
+  bool updatingScroll_ = false;
+
+  // Fixed buffers of the trace being built (no allocation per frame).
+  std::vector<QPoint> tracePoints_;
+  std::vector<QPoint> holdPoints_;
+  // Level -> y for every sample value of the current drawing.
+  std::vector<int> sampleY_;
+  // Pixel column of each point index for the placement last worked out in this drawing.
+  struct XPlacement {
+    double start = 0, dir = 0, spacing = 0;
+    int first = 0, last = -1;
+    bool operator==(const XPlacement&) const = default;
+  };
+  std::vector<int> xOfPoint_;
+  XPlacement xPlacement_;
+  bool xPlacementValid_ = false;
+  // The trace layer (width x height colour indexes, column-major; 0 = nothing) and the
+  // rows touched in each column.
+  std::vector<uint8_t> layer_;
+  std::vector<int> layerTop_, layerBottom_;
+  int layerWidth_ = 0, layerHeight_ = 0;
+};
+
+}  // namespace dravion

@@ -1,0 +1,237 @@
+// The control panels' decisions: typed numbers, centre conversion, span lists by model,
+// the visibility and enabled tables, transponder stepping, the level bar's unit change,
+// the front-end selector bits, the status animation and the spectra list rules.
+#include <gtest/gtest.h>
+
+#include "common/frame_state.h"
+#include "spectrum/panel_logic.h"
+
+namespace dravion {
+namespace {
+
+TEST(PanelNumbers, DecimalTextIsConvertedDigitByDigit) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> thousandths;
+  } cases[] = {
+      {"950.001", 950001}, {"4.004", 4004},   {"1250.5", 1250500}, {" 1550 ", 1550000},
+      {"0.999", 999},      {"1.0009", 1000},  {"12,25", 12250},     {"-1.5", -1500},
+      {".5", 500},         {"7.", 7000},      {"+3", 3000},         {"", std::nullopt},
+      {"abc", std::nullopt}, {"1.2.3", std::nullopt}, {"1e3", std::nullopt}, {".", std::nullopt},
+      {"-", std::nullopt}, {"12 34", std::nullopt}, {"99999999999999", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseThousandths(c.text), c.thousandths) << c.text;
+  // Values a binary fraction would turn into x.xx99999: all exact.
+  for (int khz = 0; khz < 1000; ++khz) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "950.%03d", khz);
+    ASSERT_EQ(ParseThousandths(buf), 950000 + khz) << buf;
+  }
+  EXPECT_EQ(SymbolRateFromText("4.004"), 4004);
+  EXPECT_EQ(SymbolRateFromText("27.5"), 27500);
+  EXPECT_EQ(SymbolRateFromText("65.536"), std::nullopt);
+  EXPECT_EQ(SymbolRateFromText("-1"), std::nullopt);
+}
+
+TEST(PanelNumbers, RfCentreFollowsTheOscillatorRules) {
+  struct Case {
+    const char* text;
+    int lo;
+    std::optional<IfCentre> expected;
+  } cases[] = {
+      {"11850.5", 10600, IfCentre{1250, 500}},   // LO above 8000: IF = RF - LO
+      {"3900", 5150, IfCentre{1250, 0}},         // C band: IF = LO - RF
+      {"3899.999", 5150, IfCentre{1250, 1}},
+      {"1250.5", 0, IfCentre{1250, 500}},        // no LO: the RF value is the IF
+      {"-11850.5", 10600, IfCentre{1250, 500}},  // the absolute value is taken
+      {"950.001", 0, IfCentre{950, 1}},
+      {"10000", 10600, std::nullopt},            // would give a negative IF: ignored
+      {"6000", 5150, std::nullopt},
+      {"12x", 10600, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IfFromRfText(c.text, c.lo), c.expected) << c.text << " LO " << c.lo;
+  EXPECT_EQ(IfFromIfText("-1550.25"), (IfCentre{1550, 250}));
+  EXPECT_EQ(IfFromIfText("n/a"), std::nullopt);
+  EXPECT_EQ(CentreText(1250, 5), "1250.005");
+}
+
+TEST(PanelSpans, ListByModelAndFirmware) {
+  struct Case {
+    MeterModel meter;
+    std::vector<std::string> entries;
+    bool spanEnabled;
+    bool maxResEnabled;
+  } cases[] = {
+      {{3, 6, true}, {"100", "200", "500", "1200", "1750"}, true, true},
+      {{3, 6, false}, {"500", "1200"}, true, false},
+      {{3, 4, true}, {"500", "1200", "1750"}, true, false},
+      {{3, 4, false}, {"1200"}, false, false},  // 12.2.2.5 and byte 8 = 4
+      {{0, 4, false}, {"50", "100", "200", "500", "1000", "1200"}, true, true},
+      {{1, 9, true}, {"50", "100", "200", "500", "1000", "1200"}, false, false},
+      {{2, 0, false}, {"50", "100", "200", "500", "1000", "1200"}, false, false},
+      {{-1, 0, false}, {"50", "100", "200", "500", "1000", "1200"}, true, true},
+  };
+  for (const Case& c : cases) {
+    PanelInputs in;
+    in.spectrumWindow = true;
+    in.spectrumLive = true;
+    in.first = FirstModeWindow::kLiveSpectrum;
+    in.meter = c.meter;
+    const PanelStates s = ComputePanelStates(in);
+    EXPECT_EQ(s.spans.entries, c.entries) << c.meter.variant << "/" << c.meter.hardwareRevision;
+    EXPECT_EQ(s.spanEnabled, c.spanEnabled) << c.meter.variant << "/" << c.meter.hardwareRevision;
+    EXPECT_EQ(s.maxResolutionEnabled, c.maxResEnabled) << c.meter.variant << "/" << c.meter.hardwareRevision;
+  }
+  EXPECT_EQ(SpanSelectionAfterRefill({"500", "1200", "1750"}, "1200"), 1);
+  EXPECT_EQ(SpanSelectionAfterRefill({"500", "1200", "1750"}, "50"), 2);
+}
+
+TEST(PanelStatesTable, VisibilityAndEnabledByWindows) {
+  PanelInputs none;
+  PanelStates s = ComputePanelStates(none);
+  EXPECT_FALSE(s.unitsVisible || s.devicePanelVisible || s.lnbPanelVisible || s.spectrumPanelVisible ||
+               s.spectrumToolsVisible || s.startStopVisible || s.exportEnabled);
+
+  PanelInputs report;
+  report.reportTable = true;
+  s = ComputePanelStates(report);
+  EXPECT_TRUE(s.unitsVisible);
+  EXPECT_FALSE(s.devicePanelVisible);
+
+  PanelInputs stored;
+  stored.spectrumWindow = true;
+  stored.first = FirstModeWindow::kStoredSpectrum;
+  stored.activeIsSpectrum = true;
+  stored.meter = {0, 0, true};
+  s = ComputePanelStates(stored);
+  EXPECT_TRUE(s.unitsVisible && s.devicePanelVisible && s.lnbPanelVisible && s.spectrumPanelVisible &&
+              s.spectrumToolsVisible && s.exportEnabled);
+  EXPECT_FALSE(s.startStopVisible);
+  EXPECT_EQ(s.lnbPanelWidth, 320);
+  EXPECT_TRUE(s.lnbPanelNarrow);
+  EXPECT_FALSE(s.frontEndEnabled || s.attenuatorEnabled || s.spanEnabled || s.maxResolutionEnabled);
+
+  PanelInputs live = stored;
+  live.spectrumLive = true;
+  live.first = FirstModeWindow::kLiveSpectrum;
+  s = ComputePanelStates(live);
+  EXPECT_TRUE(s.startStopVisible && s.frontEndEnabled && s.attenuatorEnabled && s.spanEnabled);
+  live.meter = {3, 6, true};
+  EXPECT_FALSE(ComputePanelStates(live).attenuatorEnabled);  // a VX-30 never
+
+  PanelInputs meas;
+  meas.measurementWindow = true;
+  meas.first = FirstModeWindow::kMeasurement;
+  s = ComputePanelStates(meas);
+  EXPECT_TRUE(s.devicePanelVisible && s.lnbPanelVisible && s.startStopVisible && s.frontEndEnabled);
+  EXPECT_FALSE(s.unitsVisible || s.spectrumPanelVisible || s.spectrumToolsVisible);
+  EXPECT_EQ(s.lnbPanelWidth, 689);
+  // A stored spectrum below the measurement window: the measurement window decides.
+  meas.spectrumWindow = true;
+  s = ComputePanelStates(meas);
+  EXPECT_EQ(s.lnbPanelWidth, 689);
+  EXPECT_TRUE(s.frontEndEnabled);
+  EXPECT_TRUE(s.spectrumPanelVisible);
+}
+
+TEST(PanelLists, LnbAndAttenuatorEntries) {
+  EXPECT_EQ(LnbListCount(0), 1);
+  EXPECT_EQ(LnbListCount(1), 2);
+  EXPECT_EQ(LnbListCount(3), 2);    // never more than two inputs
+  EXPECT_EQ(LnbListCount(255), 2);
+  EXPECT_EQ(AttenuatorListCount(0), 4);
+  EXPECT_EQ(AttenuatorListCount(1), 3);
+  EXPECT_EQ(AttenuatorListCount(3), 3);
+  EXPECT_EQ(AttenuatorListCount(-1), std::nullopt);
+  EXPECT_EQ(AttenuatorSelectionAfterRefill(3, 3), 0);  // "-40 дБ" removed: "Авто"
+  EXPECT_EQ(AttenuatorSelectionAfterRefill(-1, 3), 0);
+  EXPECT_EQ(AttenuatorSelectionAfterRefill(2, 3), 2);
+}
+
+TEST(PanelTransponders, SteppingAndTypedNumbers) {
+  EXPECT_EQ(StepTransponderIndex(4, 5, kStepNext), 4);  // at the last: unchanged
+  EXPECT_EQ(StepTransponderIndex(3, 5, kStepNext), 4);
+  EXPECT_EQ(StepTransponderIndex(0, 5, kStepPrevious), 0);
+  EXPECT_EQ(StepTransponderIndex(-1, 5, kStepNext), 0);
+  EXPECT_EQ(StepTransponderIndex(-1, 5, kStepPrevious), -1);
+  EXPECT_EQ(StepTransponderIndex(-1, 0, kStepNext), -1);  // no transponders
+  EXPECT_EQ(StepTransponderIndex(2, 5, kStepNone), 2);
+  EXPECT_EQ(TransponderIndexFromField("3", 5, 0), 2);
+  EXPECT_EQ(TransponderIndexFromField("0", 5, 1), 1);
+  EXPECT_EQ(TransponderIndexFromField("6", 5, 1), 1);
+  EXPECT_EQ(TransponderIndexFromField("5", 5, 1), 4);
+  EXPECT_EQ(TransponderIndexFromField("2.5", 5, 1), 1);
+  EXPECT_EQ(TransponderIndexFromField("99999999999", 5, 1), 1);
+}
+
+TEST(PanelLevelBar, UnitChangeShiftsRangeValueAndPeak) {
+  const LevelBarState dbuv{40, 120, 80, 95};
+  const LevelBarState dbm = LevelBarForUnit(dbuv, kUnitDbuv, kUnitDbm);
+  EXPECT_EQ(dbm, (LevelBarState{-70, 10, -28, -13}));  // 80 - 108.75 = -28.75 -> -28
+  EXPECT_EQ(LevelBarForUnit(dbm, kUnitDbm, kUnitDbuv), (LevelBarState{40, 120, 80, 95}));
+  // Same unit: nothing moves; an unknown unit counts as dBµV.
+  EXPECT_EQ(LevelBarForUnit(dbuv, kUnitDbuv, kUnitDbuv), dbuv);
+  EXPECT_EQ(LevelBarForUnit(dbuv, 7, kUnitDbuv), dbuv);
+}
+
+TEST(PanelFrontEnd, SelectorsStayInTheirBits) {
+  struct Case {
+    FrontEndSelection sel;
+    uint16_t bits;
+  } cases[] = {
+      {{1, 1, 1, 2}, static_cast<uint16_t>((1 << 3) | (1 << 5) | (1 << 6) | (2 << 7))},
+      {{4, 0, 0, 0}, 0},   // "(недоступно)" is sent as vertical
+      {{-1, -1, -1, -1}, 0},
+      {{3, 2, 5, 4}, static_cast<uint16_t>(3 << 3)},  // out-of-range values do not spill
+      {{0, 0, 0, 3}, static_cast<uint16_t>(3 << 7)},
+  };
+  for (const Case& c : cases) {
+    const MeasParams p = FrontEndParams(1550, 250, c.sel);
+    EXPECT_EQ(p.BitField(), c.bits);
+    const auto bytes = p.ToBytes();
+    EXPECT_EQ(bytes[0], 1550 & 0xFF);
+    EXPECT_EQ(bytes[2], 250);
+    EXPECT_EQ(bytes[4], 0);
+    EXPECT_EQ(bytes[5], 0);
+    EXPECT_EQ(bytes[8], 0);
+  }
+}
+
+TEST(PanelStatus, RequestTakenOnceAtTheNextTick) {
+  DeviceStatusAnimator a;
+  std::atomic<int> cell{-1};
+  a.SetState(3);
+  EXPECT_EQ(a.Image(), 7);
+  std::vector<int> images;
+  for (int i = 0; i < 7; ++i) images.push_back(a.Tick(cell));
+  EXPECT_EQ(images, (std::vector<int>{8, 9, 10, 11, 12, 7, 8}));
+  cell = 4;
+  cell = 4;  // asked twice within one tick
+  EXPECT_EQ(a.Tick(cell), 13);
+  EXPECT_EQ(cell.load(), -1);
+  EXPECT_EQ(a.Tick(cell), 13);
+  a.SetState(9);  // above 5: idle
+  EXPECT_EQ(a.State(), 0);
+  EXPECT_EQ(a.Tick(cell), 0);
+  cell = 1;
+  EXPECT_EQ(a.Tick(cell), 2);  // switched, counter 0, then advanced
+  EXPECT_EQ(a.Tick(cell), 3);
+  EXPECT_EQ(a.Tick(cell), 1);
+}
+
+TEST(PanelSpectraLists, DeletionFilterAndColumns) {
+  EXPECT_EQ(DeletionOrder({2, 0}, kMaxSpectraRows, true), (std::vector<int>{2}));
+  EXPECT_EQ(DeletionOrder({2, 0}, kMaxSpectraRows, false), (std::vector<int>{2, 0}));
+  EXPECT_EQ(DeletionOrder({5, 1, 5, -1, 3}, 2, false), (std::vector<int>{3, 1}));
+  EXPECT_TRUE(FilterChecks(0, 3));
+  EXPECT_TRUE(FilterChecks(2, 1));   // "Горизонтальная" checks code 1
+  EXPECT_FALSE(FilterChecks(2, 0));
+  const std::vector<int> w = ColumnWidths(kSpectraColumnWeights, kSpectraFirstColumn, 272);
+  EXPECT_EQ(w, (std::vector<int>{35, 22, 46, 51, 39, 50, 45}));
+  const std::vector<int> t = ColumnWidths(kTransponderColumnWeights, kTransponderFirstColumn, 250);
+  EXPECT_EQ(t[0], 20);
+  EXPECT_EQ(t[1], static_cast<int>(17.0 / 250 * 250 + 1));
+}
+
+}  // namespace
+}  // namespace dravion

@@ -1,0 +1,252 @@
+// The settings dialog: device list, what Apply writes, the language list, and the
+// language switch that follows it.
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "app/about_form.h"
+#include "app/config_form.h"
+#include "app/document.h"
+#include "app/main_window.h"
+#include "link/device_form.h"
+#include "localize/catalogue.h"
+#include "qt_settings_store.h"
+
+using namespace dravion;
+
+class TPMForm : public QWidget, public TDocumentWindow {
+  Q_OBJECT
+ public:
+  void RefreshLanguage() override { ++refreshes; }
+  int refreshes = 0;
+};
+
+class ConfigTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  std::unique_ptr<QtSettingsStore> settings_;
+  std::vector<std::pair<std::string, int>> meters_;
+  ShellLink link_;
+
+  void WriteLanguage(const QString& file, const QByteArray& firstLine) {
+    QFile f(dir_.filePath("loc/" + file));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(firstLine + "\nCONST.TEXT.MSG004.VALUE = default\n");
+  }
+
+  std::unique_ptr<TConfigForm> MakeForm() {
+    auto form = std::make_unique<TConfigForm>(*settings_, link_);
+    form->SetSerialPortLister([] { return std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}; });
+    form->SetLanguageFolder(dir_.filePath("loc"));
+    return form;
+  }
+  QComboBox* Devices(TConfigForm& f) { return f.findChild<QComboBox*>("cbPortName"); }
+  QComboBox* Languages(TConfigForm& f) { return f.findChild<QComboBox*>("ComboBox1"); }
+
+ private slots:
+  void init() {
+    QVERIFY(dir_.isValid());
+    QDir(dir_.path()).mkpath("loc");
+    QFile::remove(dir_.filePath("settings.ini"));
+    settings_ = std::make_unique<QtSettingsStore>(dir_.filePath("settings.ini"));
+    meters_ = {{"VX-30 (A1B2)", 2}};
+    link_ = {};
+    link_.enumerateLibUsbDevices = [this](std::vector<std::pair<std::string, int>>& list) {
+      list.insert(list.end(), meters_.begin(), meters_.end());
+      return -1;
+    };
+  }
+  void cleanup() {
+    for (const QString& f : QDir(dir_.filePath("loc")).entryList(QDir::Files))
+      QFile::remove(dir_.filePath("loc/" + f));
+    Catalogue().Clear();
+  }
+
+  void applyWritesTheChosenDevice() {
+    auto form = MakeForm();
+    form->PrepareForShow();
+    QComboBox* dev = Devices(*form);
+    QCOMPARE(dev->count(), 3);
+    QCOMPARE(form->SerialCount(), 2);
+    QCOMPARE(dev->currentIndex(), 0);  // nothing stored: the first entry
+
+    dev->setCurrentIndex(1);
+    QVERIFY(form->Apply());
+    QCOMPARE(settings_->ReadSettingString("SerialPortName"), std::string("/dev/ttyUSB0"));
+    QCOMPARE(settings_->ReadSettingString("USB_DEV_SN"), std::string("/dev/ttyUSB0"));
+    QCOMPARE(settings_->ReadSettingInt("NumDevice"), std::optional<int32_t>(0));
+
+    // Shown again, the stored port is selected.
+    form->PrepareForShow();
+    QCOMPARE(dev->currentText(), QString("/dev/ttyUSB0"));
+
+    dev->setCurrentIndex(2);
+    QVERIFY(form->Apply());
+    QCOMPARE(settings_->ReadSettingString("SerialPortName"), std::string("libusb"));
+    QCOMPARE(settings_->ReadSettingString("USB_DEV_SN"), std::string("VX-30 (A1B2)"));
+    QCOMPARE(settings_->ReadSettingInt("NumDevice"), std::optional<int32_t>(2));
+
+    // Re-plugged, the meter has another device number: found again by its text.
+    meters_ = {{"Unknown device 1", 1}, {"VX-30 (A1B2)", 5}};
+    form->RefreshAndApply();
+    QCOMPARE(settings_->ReadSettingInt("NumDevice"), std::optional<int32_t>(5));
+    QCOMPARE(settings_->ReadSettingString("SerialPortName"), std::string("libusb"));
+
+    // A USB entry without a device number is an EZ-USB meter.
+    meters_ = {{"EZ meter", -1}};
+    settings_->WriteSettingString("USB_DEV_SN", "EZ meter");
+    form->PrepareForShow();
+    QCOMPARE(dev->currentText(), QString("EZ meter"));
+    QVERIFY(form->Apply());
+    QCOMPARE(settings_->ReadSettingString("SerialPortName"), std::string("EZUSB"));
+    QCOMPARE(settings_->ReadSettingInt("NumDevice"), std::optional<int32_t>(-1));
+  }
+
+  void emptyDeviceListWritesEmptyNames() {
+    auto form = MakeForm();
+    form->SetSerialPortLister([] { return std::vector<std::string>{}; });
+    meters_.clear();
+    settings_->WriteSettingString("SerialPortName", "/dev/ttyS0");
+    form->PrepareForShow();
+    QVERIFY(form->Apply());
+    QCOMPARE(settings_->ReadSettingString("SerialPortName"), std::string());
+    QCOMPARE(settings_->ReadSettingString("USB_DEV_SN"), std::string());
+  }
+
+  void languageListShowsTenFilesAndTheDefault() {
+    for (int i = 0; i < 11; ++i)
+      WriteLanguage(QStringLiteral("l%1.loc").arg(i, 2, 10, QChar('0')), "Lang\t" + QByteArray::number(i));
+    WriteLanguage("ru.loc", "\xD0\xF3\xF1\xF1\xEA\xE8\xE9\r");  // "Русский" in cp1251, CRLF
+    auto form = MakeForm();
+    settings_->WriteSettingString("LocalInterfaceName", "l03");
+    form->PrepareForShow();
+    QComboBox* lang = Languages(*form);
+    QCOMPARE(form->Languages().size(), size_t(10));
+    QCOMPARE(lang->count(), 11);
+    QCOMPARE(lang->itemText(0), QString("Lang 0"));  // the tab shows as a blank
+    QCOMPARE(lang->itemText(10), QString("( по умолчанию )"));
+    QCOMPARE(lang->currentIndex(), 3);
+    QVERIFY(lang->isEnabled());
+
+    // The default item keeps the stored language; a file writes its base name.
+    lang->setCurrentIndex(10);
+    QVERIFY(form->Apply());
+    QCOMPARE(settings_->ReadSettingString("LocalInterfaceName"), std::string("l03"));
+    lang->setCurrentIndex(7);
+    QVERIFY(form->Apply());
+    QCOMPARE(settings_->ReadSettingString("LocalInterfaceName"), std::string("l07"));
+
+    cleanup();
+    WriteLanguage("ru.loc", "\xD0\xF3\xF1\xF1\xEA\xE8\xE9\r");
+    form->PrepareForShow();
+    QCOMPARE(lang->itemText(0), QString("Русский"));
+    QCOMPARE(lang->currentIndex(), 1);  // "l07" is gone: the default item
+  }
+
+  void shippedEnglishFileNamesRealControls() {
+    // Every control the English file names exists in its window, so no line is dead.
+    QVERIFY(Catalogue().LoadFile(DRAVION_SOURCE_DIR "/data/loc_interface/en.loc"));
+    TMainWindow frame(*settings_);
+    auto form = MakeForm();
+    TAboutForm about;
+    TDeviceForm device;
+    const QList<QWidget*> windows = {&frame, form.get(), &about, &device};
+    int checked = 0;
+    for (QWidget* w : windows) {
+      const int index = Catalogue().FindForm(w->objectName().toStdString());
+      QVERIFY2(index >= 0, qPrintable(w->objectName()));
+      for (const auto& c : Catalogue().ComponentsOf(index)) {
+        QVERIFY2(w->findChild<QObject*>(QString::fromStdString(c.component)),
+                 qPrintable(w->objectName() + "." + QString::fromStdString(c.component)));
+        ++checked;
+      }
+    }
+    QVERIFY(checked > 40);
+    QCOMPARE(Catalogue().Text(164, "").substr(0, 7), std::string("The USB"));
+    std::vector<std::string> pol(5);
+    QVERIFY(Catalogue().CopyArray("POLValues", pol, 5));
+    std::vector<std::string> att(4);
+    QVERIFY(Catalogue().CopyArray("ATTValues", att, 4));
+    QCOMPARE(att[1], std::string("  0 dB"));
+  }
+
+  void noLanguageFolderLeavesOnlyTheDefault() {
+    auto form = MakeForm();
+    form->SetLanguageFolder(dir_.filePath("missing"));
+    form->PrepareForShow();
+    QCOMPARE(Languages(*form)->count(), 1);
+    QVERIFY(!Languages(*form)->isEnabled());
+  }
+
+  void settingsCommandSwitchesTheLanguage() {
+    // The dialog lists an "en" file; loading it reads the program's own en.loc.
+    WriteLanguage("en.loc", "English");
+    TMainWindow frame(*settings_);
+    auto form = MakeForm();
+    form->setParent(&frame, form->windowFlags());
+    frame.SetConfigForm(form.get());
+    auto* doc = new TPMForm;
+    frame.AddDocument(doc);
+    int stops = 0, starts = 0;
+    frame.SetModeStopStart([&] { ++stops; return true; }, [&] { ++starts; });
+
+    // Close: nothing written, no language loaded, the mode started again.
+    QTimer::singleShot(0, form.get(), [&] { form->findChild<QPushButton*>("Button2")->click(); });
+    frame.RunSettings();
+    QVERIFY(!settings_->SettingExists("LocalInterfaceName"));
+    QCOMPARE(frame.Menu("mnuFile")->title(), QString("&Файл"));
+    QCOMPARE(doc->refreshes, 0);
+
+    QTimer::singleShot(0, form.get(), [&] {
+      Languages(*form)->setCurrentIndex(0);
+      form->findChild<QPushButton*>("Button1")->click();
+    });
+    frame.RunSettings();
+    QCOMPARE(settings_->ReadSettingString("LocalInterfaceName"), std::string("en"));
+    QCOMPARE(frame.Menu("mnuFile")->title(), QString("&File"));
+    QCOMPARE(frame.Action("mnuSettings")->text(), QString("Settings"));
+    QCOMPARE(doc->refreshes, 1);
+    QCOMPARE(stops, 2);
+    QCOMPARE(starts, 2);
+    form->setParent(nullptr);
+
+    // Pictures of the dialogs for a look by eye, when asked for.
+    const QByteArray shots = qgetenv("DRAVION_SHOT_DIR");
+    if (!shots.isEmpty()) {
+      QApplication::setFont(QFont("Liberation Sans", 9));
+      form->PrepareForShow();
+      form->show();
+      form->grab().save(QString::fromLocal8Bit(shots) + "/config_en.png");
+      Catalogue().Clear();
+      auto russian = MakeForm();
+      russian->PrepareForShow();
+      russian->show();
+      russian->grab().save(QString::fromLocal8Bit(shots) + "/config_ru.png");
+      for (const char* name : {"mnuFile", "mnuMeter"}) {
+        QMenu* menu = frame.Menu(name);
+        menu->popup(QPoint(0, 0));
+        menu->grab().save(QString::fromLocal8Bit(shots) + "/" + name + ".png");
+        menu->hide();
+      }
+      TDeviceForm device;
+      DeviceFormTexts texts;
+      texts.group1Caption = "Измеритель";
+      texts.group2Visible = false;
+      device.SetTexts(texts);
+      device.show();
+      device.grab().save(QString::fromLocal8Bit(shots) + "/device.png");
+      TAboutForm about;
+      about.show();
+      about.grab().save(QString::fromLocal8Bit(shots) + "/about.png");
+    }
+  }
+};
+
+QTEST_MAIN(ConfigTest)
+#include "test_gui_config.moc"

@@ -1,0 +1,288 @@
+// The frame: document registry and dispatch, stacking-order finders, translation of
+// windows with later instances, help, dropped files, close queries, gradients.
+#include <QAction>
+#include <QDesktopServices>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "app/document.h"
+#include "app/localize_qt.h"
+#include "app/main_window.h"
+#include "common/cp1251.h"
+#include "localize/catalogue.h"
+#include "settings/settings.h"
+
+using namespace dravion;
+
+// Document windows of the kinds the frame tells apart, counting the commands they get.
+class TestDocument : public QWidget, public TDocumentWindow {
+ public:
+  explicit TestDocument(QString path = {}) : path_(std::move(path)) {
+    auto* b = new QPushButton("Кнопка", this);
+    b->setObjectName("Button1");
+  }
+  QString FilePath() const override { return path_; }
+  void SaveDocument() override { ++saves; }
+  void SaveDocumentAs() override { ++saveAs; }
+  void PrintDocument() override { ++prints; }
+  void RefreshLanguage() override { ++refreshes; }
+  void closeEvent(QCloseEvent* e) override {
+    if (refuseClose) e->ignore(); else e->accept();
+  }
+  int saves = 0, saveAs = 0, prints = 0, refreshes = 0;
+  bool refuseClose = false;
+
+ private:
+  QString path_;
+};
+
+class TSatList : public TestDocument {
+  Q_OBJECT
+ public:
+  using TestDocument::TestDocument;
+};
+class TTRMeas : public TestDocument {
+  Q_OBJECT
+ public:
+  using TestDocument::TestDocument;
+};
+class TTRReviewForm : public TestDocument {
+  Q_OBJECT
+ public:
+  using TestDocument::TestDocument;
+};
+
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public slots:
+  void Open(const QUrl& url) { urls << url; }
+
+ public:
+  QList<QUrl> urls;
+};
+
+class FrameTest : public QObject {
+  Q_OBJECT
+
+  void LoadLanguage(const QString& utf8) {
+    QFile f(dir_.filePath("test.loc"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(Utf8ToCp1251(utf8.toStdString())));
+    f.close();
+    QVERIFY(Catalogue().LoadFile(f.fileName().toStdString()));
+  }
+
+  QTemporaryDir dir_;
+
+ private slots:
+  void cleanup() { Catalogue().Clear(); }
+
+  void openDocumentsDispatchesByFirstExtension() {
+    MemorySettingsStore settings;
+    TMainWindow frame(settings);
+    QList<QPair<QString, QStringList>> calls;
+    frame.RegisterDocumentType({"slf", "INI"}, [&](TMainWindow&, const QStringList& p) { calls.append({"sat", p}); });
+    frame.RegisterDocumentType({"trr"}, [&](TMainWindow&, const QStringList& p) { calls.append({"trr", p}); });
+
+    frame.OpenDocuments({"/d/a.ini", "/d/b.TRR"});  // the first path decides
+    frame.OpenDocuments({"/d/C.Trr"});
+    frame.OpenDocuments({"/d/x.tmf"});               // type not in this build: nothing
+    frame.OpenDocuments({"/d/noext"});
+    frame.OpenDocuments({});
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls[0].first, QString("sat"));
+    QCOMPARE(calls[0].second, (QStringList{"/d/a.ini", "/d/b.TRR"}));
+    QCOMPARE(calls[1].first, QString("trr"));
+  }
+
+  void documentsNamedAndFoundInStackingOrder() {
+    MemorySettingsStore settings;
+    TMainWindow frame(settings);
+    frame.show();
+    auto* sat1 = new TSatList("/d/One.slf");
+    auto* spec = new TTRReviewForm("/d/Spec.TRR");
+    auto* sat2 = new TSatList;
+    auto* meas = new TTRMeas;
+    for (QWidget* w : {static_cast<QWidget*>(sat1), static_cast<QWidget*>(spec),
+                       static_cast<QWidget*>(sat2), static_cast<QWidget*>(meas)})
+      frame.AddDocument(w)->show();
+    QCOMPARE(sat1->objectName(), QString("TSatList"));
+    QCOMPARE(sat2->objectName(), QString("TSatList_1"));
+    QCOMPARE(meas->objectName(), QString("TTRMeas"));
+
+    frame.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(meas->parentWidget()));
+    QCOMPARE(frame.Documents().first(), static_cast<QWidget*>(meas));
+    QCOMPARE(frame.TopDocument(), static_cast<QWidget*>(meas));
+    QCOMPARE(frame.TopFileDocument(), static_cast<QWidget*>(sat2));
+
+    // Save with the measurement window on top does nothing; Save As saves the list below.
+    frame.Action("mnuSave")->trigger();
+    frame.Action("mnuSaveAs")->trigger();
+    QCOMPARE(sat2->saves + sat1->saves + spec->saves, 0);
+    QCOMPARE(sat2->saveAs, 1);
+    // The tool button acts on TopDocument only when it is a list or a spectrum window.
+    frame.Action("tbSave")->trigger();
+    QCOMPARE(sat2->saves, 0);
+    frame.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(spec->parentWidget()));
+    frame.Action("tbSave")->trigger();
+    frame.Action("mnuPrint")->trigger();
+    QCOMPARE(spec->saves, 1);
+    QCOMPARE(spec->prints, 1);
+    QVERIFY(frame.Action("mnuExport")->isEnabled());
+
+    QCOMPARE(frame.FindDocumentByPath("TTRReviewForm", "/D/spec.trr"), static_cast<QWidget*>(spec));
+    QVERIFY(!frame.FindDocumentByPath("TSatList", "/D/spec.trr"));
+    // A new window takes the first free instance number.
+    delete sat1->parentWidget();
+    auto* sat3 = new TSatList;
+    frame.AddDocument(sat3);
+    QCOMPARE(sat3->objectName(), QString("TSatList"));
+  }
+
+  void applyToFormTranslatesEveryInstanceAndOnlyItsOwnControls() {
+    LoadLanguage(
+        "English\n"
+        "FORM.TMainWindow.mnuFile.MENUITEM = \"&File\"\n"
+        "FORM.TMainWindow.mnuOpen.MENUITEM = \"&Open...\"\n"
+        "FORM.TMainWindow.mnuOpen.MENUITEMHINT = \"Opens a document\"\n"
+        "FORM.TMainWindow.tbSave.ACTIONHINT = \"Save it\"\n"
+        "FORM.TMainWindow.Button1.CAPTION = \"frame button\"\n"
+        "FORM.TSatList.CAPTION = \"Satellites\"\n"
+        "FORM.TSatList.Button1.CAPTION = \"Read\"\n"
+        "FORM.TSatList.Button1.HINT = \"Reads the list\"\n"
+        "FORM.TSatList.Tree1.TABLEHEADER = \"Name\", \"Position\", \"extra\"\n"
+        "FORM.TSatList.Label1.SomethingElse = \"As caption\"\n"
+        "FORM.TSatList.Missing.CAPTION = \"no such control\"\n");
+    MemorySettingsStore settings;
+    TMainWindow frame(settings);
+    TSatList* docs[2] = {new TSatList, new TSatList};
+    for (TSatList* d : docs) {
+      auto* tree = new QTreeWidget(d);
+      tree->setObjectName("Tree1");
+      tree->setColumnCount(2);
+      auto* label = new QLabel("Метка", d);
+      label->setObjectName("Label1");
+      frame.AddDocument(d);
+    }
+    QCOMPARE(docs[1]->objectName(), QString("TSatList_1"));
+
+    ApplyToForm(&frame);
+    QCOMPARE(frame.Menu("mnuFile")->title(), QString("&File"));
+    QCOMPARE(frame.Action("mnuOpen")->text(), QString("&Open..."));
+    QCOMPARE(frame.Action("mnuOpen")->statusTip(), QString("Opens a document"));
+    QCOMPARE(frame.Action("tbSave")->toolTip(), QString("Save it"));
+    // The frame's entry does not reach into its document windows.
+    QCOMPARE(docs[0]->findChild<QPushButton*>("Button1")->text(), QString("Кнопка"));
+
+    for (TSatList* d : docs) {
+      ApplyToForm(d);
+      QCOMPARE(d->windowTitle(), QString("Satellites"));
+      auto* b = d->findChild<QPushButton*>("Button1");
+      QCOMPARE(b->text(), QString("Read"));
+      QCOMPARE(b->toolTip(), QString("Reads the list"));
+      auto* tree = d->findChild<QTreeWidget*>("Tree1");
+      QCOMPARE(tree->columnCount(), 2);  // only existing columns take captions
+      QCOMPARE(tree->headerItem()->text(0), QString("Name"));
+      QCOMPARE(tree->headerItem()->text(1), QString("Position"));
+      QCOMPARE(d->findChild<QLabel*>("Label1")->text(), QString("As caption"));
+    }
+  }
+
+  void helpOpensTheManualOfTheLanguage() {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "Open");
+    MemorySettingsStore settings;
+    TMainWindow frame(settings);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QCOMPARE(frame.Action("mnuHelp")->shortcut(), QKeySequence(Qt::Key_F1));
+    QTest::keyClick(&frame, Qt::Key_F1);
+    settings.WriteSettingString("LocalInterfaceName", "ru");
+    frame.Action("mnuHelp")->trigger();
+    settings.WriteSettingString("LocalInterfaceName", "xx");  // no manual: English
+    frame.Action("mnuHelp")->trigger();
+    QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(catcher.urls.size(), 3);
+    QVERIFY(catcher.urls[0].toLocalFile().endsWith("help/Help_en.html"));
+    QVERIFY(catcher.urls[1].toLocalFile().endsWith("help/Help_ru.html"));
+    QVERIFY(catcher.urls[2].toLocalFile().endsWith("help/Help_en.html"));
+  }
+
+  void menuCaptionsCarryTheirAccelerators() {
+    MemorySettingsStore settings;
+    TMainWindow frame(settings);
+    const QStringList menus = {"&Файл", "&Измеритель", "&Окно", "&?"};
+    QStringList titles;
+    for (const char* n : {"mnuFile", "mnuMeter", "mnuWindow", "mnuHelpMenu"}) titles << frame.Menu(n)->title();
+    QCOMPARE(titles, menus);
+    QCOMPARE(frame.Action("mnuSaveAs")->text(), QString("Со&хранить как..."));
+    QVERIFY(!frame.Action("mnuCompass")->isVisible());
+    // Separators before "Печать...", before "Выход", after "Режим измерения", before "Настройки".
+    auto before = [&](const char* menu, const char* action) {
+      const auto list = frame.Menu(menu)->actions();
+      const int i = list.indexOf(frame.Action(action));
+      return i > 0 && list[i - 1]->isSeparator();
+    };
+    QVERIFY(before("mnuFile", "mnuPrint"));
+    QVERIFY(before("mnuFile", "mnuExit"));
+    QVERIFY(before("mnuMeter", "mnuSpectraTable"));
+    QVERIFY(before("mnuMeter", "mnuSettings"));
+    QVERIFY(before("mnuHelpMenu", "mnuAbout"));
+    // Commands from parts not connected stay disabled until SetCommand.
+    QVERIFY(!frame.Action("mnuSpectrumAnalyzer")->isEnabled());
+    int ran = 0;
+    frame.SetCommand("mnuSpectrumAnalyzer", [&] { ++ran; });
+    frame.Action("mnuSpectrumAnalyzer")->trigger();
+    QCOMPARE(ran, 1);
+  }
+
+  void droppedFilesAndCloseQueries() {
+    MemorySettingsStore settings;
+    auto* frame = new TMainWindow(settings);
+    QSignalSpy shown(frame, &TMainWindow::FirstShown);
+    frame->show();
+    QVERIFY(shown.wait(5000));
+    QVERIFY(frame->acceptDrops());
+    QStringList opened;
+    frame->RegisterDocumentType({"trr"}, [&](TMainWindow&, const QStringList& p) { opened << p; });
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile("/d/a.trr"), QUrl::fromLocalFile("/d/" + QString(1100, 'x') + ".trr"),
+                  QUrl("http://host/b.trr"), QUrl::fromLocalFile("/d/c.trr")});
+    frame->OpenDroppedFiles(mime);
+    QCOMPARE(opened, (QStringList{"/d/a.trr", "/d/c.trr"}));  // over-long and remote refused
+
+    auto* stubborn = new TSatList;
+    stubborn->refuseClose = true;
+    frame->AddDocument(stubborn)->show();
+    QVERIFY(!frame->close());
+    QVERIFY(frame->isVisible());
+    stubborn->refuseClose = false;
+    QVERIFY(frame->close());
+    delete frame;
+  }
+
+  void gradientsPaintTheWholeArea() {
+    QImage image(50, 801, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+      QPainter p(&image);
+      FillGradient(p, QRect(0, 0, 50, 801), QColor(230, 238, 247), QColor(252, 253, 254));
+    }
+    QCOMPARE(QColor(image.pixel(10, 0)), QColor(230, 238, 247));
+    QVERIFY(QColor(image.pixel(10, 800)) != QColor(Qt::black));
+    QCOMPARE(QColor(image.pixel(49, 800)).red(), 251);
+  }
+};
+
+QTEST_MAIN(FrameTest)
+#include "test_gui_frame.moc"

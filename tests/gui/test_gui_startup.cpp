@@ -1,0 +1,128 @@
+// Start-up rules and the hand-over from a second start to the running instance.
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtEndian>
+#include <QtTest>
+
+#include "app/startup.h"
+
+using namespace dravion;
+
+class StartupTest : public QObject {
+  Q_OBJECT
+
+ private:
+  // Runs the program as a second start against `server` and returns its exit code.
+  int RunSecondStart(const QString& server, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DRAVION_INSTANCE_NAME", server);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    p.setProcessEnvironment(env);
+    p.start(DRAVION_PROGRAM, args);
+    if (!p.waitForFinished(20000)) {
+      p.kill();
+      p.waitForFinished();
+      return -1;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+  }
+
+  QString UniqueServer(const char* tag) {
+    return QStringLiteral("dravion-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(tag);
+  }
+
+ private slots:
+  void argumentRules_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("bootAll");
+    QTest::addColumn<bool>("debug");
+    QTest::newRow("none") << QStringList{} << QStringList{} << false << false;
+    QTest::newRow("DEBUG alone") << QStringList{"DEBUG"} << QStringList{} << false << true;
+    QTest::newRow("debug is also a file") << QStringList{"debug"} << QStringList{"debug"} << false << true;
+    QTest::newRow("bootall") << QStringList{"bootall"} << QStringList{} << true << false;
+    QTest::newRow("BootAll is also a file") << QStringList{"BootAll"} << QStringList{"BootAll"} << true << false;
+    QTest::newRow("files in order") << QStringList{"b.trr", "DEBUG", "a.slf", "bootall"}
+                                    << QStringList{"b.trr", "a.slf"} << true << true;
+    QTest::newRow("demo is no file") << QStringList{"--demo=vx30", "x.tmf"} << QStringList{"x.tmf"}
+                                     << false << false;
+  }
+  void argumentRules() {
+    QFETCH(QStringList, args);
+    args.prepend("dravion");
+    const StartupOptions o = ParseArguments(args);
+    QTEST(o.files, "files");
+    QTEST(o.bootAll, "bootAll");
+    QTEST(o.debug, "debug");
+  }
+
+  void demoSwitch() {
+    StartupOptions o = ParseArguments({"dravion", "--demo"});
+    QVERIFY(o.demo);
+    QCOMPARE(o.demoModel, QString("vx40"));
+    QVERIFY(o.error.isEmpty());
+    o = ParseArguments({"dravion", "--demo=VX21"});
+    QCOMPARE(o.demoModel, QString("vx21"));
+    QVERIFY(o.error.isEmpty());
+    o = ParseArguments({"dravion", "--demo=vx99"});
+    QVERIFY(!o.error.isEmpty());
+    QVERIFY(!ParseArguments({"dravion"}).demo);
+  }
+
+  void handOverBlock() {
+    const QString fits(1023, 'a');
+    auto msg = EncodeHandOver(fits);
+    QVERIFY(msg.has_value());
+    QCOMPARE(msg->size(), 4 + 1024);
+    QCOMPARE(qFromLittleEndian<quint32>(msg->constData()), 0xABCDu);
+    QCOMPARE(msg->at(4 + 1023), '\0');
+    QCOMPARE(DecodeHandOver(*msg), fits);
+    // 1024 bytes leave no room for the terminator: refused, not cut.
+    QVERIFY(!EncodeHandOver(QString(1024, 'a')).has_value());
+    // Two-byte characters count as bytes: 512 of them make 1024 bytes.
+    QVERIFY(!EncodeHandOver(QString(512, QChar(0x0436))).has_value());
+    QByteArray other = *EncodeHandOver("/tmp/x.trr");
+    qToLittleEndian<quint32>(0x1234, other.data());
+    QVERIFY(DecodeHandOver(other).isEmpty());
+  }
+
+  void secondStartHandsOverFirstFile() {
+    InstanceServer server;
+    QVERIFY(server.Listen(UniqueServer("a")));
+    QSignalSpy spy(&server, &InstanceServer::FileHandedOver);
+
+    QCOMPARE(RunSecondStart(server.ServerName(), {"/data/first.trr", "/data/second.trr"}), 0);
+    QVERIFY(spy.count() > 0 || spy.wait(5000));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QString("/data/first.trr"));
+
+    // No file, a name too long for the block: the second start ends and nothing opens.
+    QCOMPARE(RunSecondStart(server.ServerName(), {}), 0);
+    QCOMPARE(RunSecondStart(server.ServerName(), {"DEBUG", QString(1100, 'n') + ".trr"}), 0);
+    // A message with another identifier opens nothing either.
+    {
+      QLocalSocket raw;
+      raw.connectToServer(server.ServerName());
+      QVERIFY(raw.waitForConnected(2000));
+      QByteArray msg = *EncodeHandOver("/data/other-id.trr");
+      qToLittleEndian<quint32>(0x1234, msg.data());
+      raw.write(msg);
+      QVERIFY(raw.waitForBytesWritten(2000));
+      raw.disconnectFromServer();
+    }
+    // A later proper hand-over arrives after all of them, and is the only one.
+    QCOMPARE(RunSecondStart(server.ServerName(), {"/data/last.slf"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+    QCOMPARE(spy.at(1).at(0).toString(), QString("/data/last.slf"));
+  }
+
+  void nothingRunningMeansNoHandOver() {
+    QVERIFY(!HandOverToRunningInstance(UniqueServer("nobody"), {"x.trr"}, 500));
+  }
+};
+
+QTEST_MAIN(StartupTest)
+#include "test_gui_startup.moc"
