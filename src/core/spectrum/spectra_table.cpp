@@ -1,0 +1,91 @@
+#include "spectrum/spectra_table.h"
+
+#include <cstdio>
+
+#include "localize/catalogue.h"
+
+namespace dravion {
+
+std::vector<std::string> SpectraColumnTitles() {
+  return {"№", "Имя", "Частота, МГц", "Полоса, МГц", "Поляриз.", "Атт., дБ", "Дата/Время"};
+}
+
+int SpectraRfCentreMHz(const SpectrumRecord& r) {
+  if (r.loMHz == 0) return r.centreMHz;
+  if (r.loMHz > 8000) return r.loMHz + r.centreMHz;
+  return r.loMHz - r.centreMHz;
+}
+
+std::array<std::string, kSpectraColumnCount> SpectraRowTexts(const SpectrumRecord& r) {
+  static const std::array<const char*, 4> kAttenuator = {"0", "0", "20", "40"};
+  std::string polarisation;
+  switch (r.Polarisation()) {
+    case 0: polarisation = Text(45, "Верт"); break;
+    case 1: polarisation = Text(46, "Гориз"); break;
+    case 2: polarisation = Text(73, "Лев.вр."); break;
+    default: polarisation = Text(74, "Пр.вр."); break;
+  }
+  char date[64];
+  std::snprintf(date, sizeof date, "%02i-%02i-%04i/%02i:%02i", r.Day(), r.Month(), r.Year() + 2000, r.Hour(),
+                r.Minute());
+  return {std::to_string(static_cast<long long>(r.slot) + 1),
+          r.Name(),
+          std::to_string(SpectraRfCentreMHz(r)),
+          std::to_string(r.spanMHz),
+          polarisation,
+          kAttenuator[static_cast<size_t>(r.Attenuator())],
+          date};
+}
+
+bool SpectraTable::ReadTable(const MeterReadHooks& hooks) {
+  RequestDeviceStatus(link_, hooks, 3);
+  records_.clear();
+  announced_ = 255;
+  bool ok = false;
+  {
+    LinkBatch batch(link_);
+    // A link that cannot be opened is a failed reading, not an empty meter.
+    if (batch.Opened()) {
+      DirectoryState state;
+      ok = link_.ReadDirectoryState(state);
+      if (ok) announced_ = state.spectrumCount;
+      for (int slot = 0; ok && slot < kMeterSpectrumSlots && Count() < state.spectrumCount; ++slot) {
+        if (hooks.stopRequested && hooks.stopRequested()) {
+          ok = false;
+          break;
+        }
+        if (hooks.onSlot) hooks.onSlot(slot);
+        SpectrumRecord record;
+        ok = link_.ReadSpectrumHeader(slot, record);
+        if (ok && record.slot != kSpectrumEmptySlot) records_.push_back(record);
+      }
+    }
+  }
+  RequestDeviceStatus(link_, hooks, ok ? 5 : 4);
+  readOk_ = ok;
+  return ok;
+}
+
+bool SpectraTable::ReadStoredSpectrum(int row, SpectrumRecord& record, std::vector<uint16_t>& samples) {
+  if (row < 0 || row >= Count()) return false;
+  const int slot = static_cast<int>(records_[static_cast<size_t>(row)].slot & 0xFFFF);
+  SpectrumRecord read;
+  std::vector<uint16_t> values;
+  LinkBatch batch(link_);
+  if (!batch.Opened()) return false;
+  if (!link_.ReadSpectrumRecord(slot, read, values) || read.slot == kSpectrumEmptySlot) return false;
+  record = read;
+  samples = std::move(values);
+  return true;
+}
+
+int SpectraTable::DeleteRow(int row) {
+  if (row < 0 || row >= Count()) return -2;
+  const int slot = static_cast<int>(records_[static_cast<size_t>(row)].slot & 0xFFFF);
+  if (!link_.DeleteSpectrumRecord(slot)) return -2;
+  records_.erase(records_.begin() + row);
+  if (records_.empty()) return -1;
+  return row < Count() ? row : Count() - 1;
+}
+
+}  // namespace dravion
