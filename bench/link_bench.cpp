@@ -1,0 +1,191 @@
+// Link exchanges against the simulated meter over a pseudo-terminal whose answers take
+// their wire time at the meter's rate (VX-40: 115200 baud, 1 stop bit; VX-30: 250000
+// baud, 2 stop bits). Each benchmark reports how long an exchange takes against the
+// wire time of the bytes it moves, request and answer, at 1 start + 8 data + 1 parity +
+// the stop bits per byte:
+//   ratio = measured time / wire time, limit = 1.10 (directory read), 1.25 (short exchanges).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "link/comm_vx40.h"
+#include "sim/sim_line.h"
+#include "sim/sim_meter.h"
+#include "sim/sim_protocol.h"
+#include "sim/sim_pty.h"
+#include "sim/sim_records.h"
+
+namespace {
+
+using namespace dravion;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSatellites = 99;
+constexpr int kTransponders = 150;
+constexpr int kMeasSamples = 255;
+constexpr int kSweepPoints = 175;
+constexpr double kDirectoryLimit = 1.10;
+constexpr double kShortLimit = 1.25;
+
+// Frame sizes on the wire: start, address, LEN (2), command, data, check byte.
+constexpr size_t FrameBytes(size_t dataBytes) { return 6 + dataBytes; }
+
+struct Rig {
+  explicit Rig(int variant) {
+    meter = std::make_shared<sim::SimMeter>(variant);
+    for (int slot = 0; slot < kSatellites; ++slot) {
+      sim::Satellite s;
+      s.name = "Sat " + std::to_string(slot);
+      s.posDegrees = slot;
+      s.band = 1;
+      for (int i = 0; i < kTransponders; ++i) {
+        sim::Transponder tp;
+        tp.freqMHz = 10700 + 12 * i;
+        tp.polarisation = i % 2;
+        tp.fecMod = (1 << 5) | 3;
+        tp.symbolRate = 27500;
+        s.transponders.push_back(tp);
+      }
+      meter->SetSatellite(slot, sim::EncodeSatellite(s, slot));
+    }
+    sim::PtyOptions options;
+    options.pace = true;
+    server = std::make_unique<sim::PtyServer>(meter, options);
+    if (!server->Start()) std::fprintf(stderr, "cannot start the simulated meter\n");
+    link.SetPortName(server->SlavePath());
+    link.SetDeviceVariant(variant);
+    link.SetLogLevel(0);
+    const MeterVariant* v = VariantInfo(variant);
+    bitsPerByte = 1 + 8 + 1 + v->stopBits;
+    baud = v->baudRate;
+  }
+  ~Rig() { server->Stop(); }
+  double WireSeconds(size_t bytes) const { return static_cast<double>(bytes) * bitsPerByte / baud; }
+
+  std::shared_ptr<sim::SimMeter> meter;
+  std::unique_ptr<sim::PtyServer> server;
+  TCommVX40 link;
+  int bitsPerByte = 11;
+  int baud = 115200;
+};
+
+Rig& RigFor(int variant) {
+  static std::unique_ptr<Rig> rigs[4];
+  if (!rigs[variant]) rigs[variant] = std::make_unique<Rig>(variant);
+  return *rigs[variant];
+}
+
+// Times `exchange` (returns false on failure), sets the ratio counters from the bytes one
+// iteration moves.
+template <typename F>
+void Measure(benchmark::State& state, Rig& rig, size_t wireBytes, double limit, F exchange) {
+  double seconds = 0;
+  int64_t failures = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!exchange()) ++failures;
+    const auto end = Clock::now();
+    const double s = std::chrono::duration<double>(end - start).count();
+    seconds += s;
+    state.SetIterationTime(s);
+  }
+  const double wire = rig.WireSeconds(wireBytes);
+  const double measured = seconds / static_cast<double>(state.iterations());
+  state.counters["wire_ms"] = wire * 1e3;
+  state.counters["ratio"] = measured / wire;
+  state.counters["limit"] = limit;
+  state.counters["failures"] = static_cast<double>(failures);
+  state.SetBytesProcessed(static_cast<int64_t>(wireBytes) * state.iterations());
+  if (failures) state.SkipWithError("exchanges failed");
+}
+
+void BM_ReadDeviceInfo(benchmark::State& state) {
+  Rig& rig = RigFor(static_cast<int>(state.range(0)));
+  const size_t bytes = FrameBytes(0) + FrameBytes(16);
+  Measure(state, rig, bytes, kShortLimit, [&] { return rig.link.ReadDeviceInfo(); });
+}
+
+void BM_SatDirectoryRead(benchmark::State& state) {
+  Rig& rig = RigFor(static_cast<int>(state.range(0)));
+  // Each slot: the request (slot, 0) and the answer (count, header, transponders).
+  const size_t bytes = kSatellites * (FrameBytes(2) + FrameBytes(2 + 25 + 10 * kTransponders));
+  Measure(state, rig, bytes, kDirectoryLimit, [&] {
+    std::lock_guard<std::recursive_mutex> batch(rig.link.LinkLock());
+    for (int slot = 0; slot < kSatellites; ++slot) {
+      SatRecord sat;
+      std::vector<TransponderRecord> tps;
+      if (!rig.link.ReadSatRecord(slot, sat, tps) || tps.size() != kTransponders) return false;
+    }
+    return true;
+  });
+}
+
+void BM_MeasVector255(benchmark::State& state) {
+  Rig& rig = RigFor(static_cast<int>(state.range(0)));
+  auto block = std::make_unique<TMeasBlock>();
+  block->n = kMeasSamples;
+  const size_t bytes = FrameBytes(3) + FrameBytes(57 + 2 * kMeasSamples);
+  Measure(state, rig, bytes, kShortLimit, [&] { return rig.link.ReadMeasVector(*block); });
+}
+
+void BM_SweepChunk175(benchmark::State& state) {
+  Rig& rig = RigFor(static_cast<int>(state.range(0)));
+  // 5 MHz per point (the meter's default mode): 175 points from 950 MHz.
+  const size_t packed = (kSweepPoints + 1) / 2 * 3;
+  const size_t bytes = FrameBytes(4) + FrameBytes(packed);
+  std::vector<uint16_t> samples;
+  Measure(state, rig, bytes, kShortLimit, [&] {
+    return rig.link.ReadSpectrumSweep(950, 950 + 5 * kSweepPoints, samples) && samples.size() == packed * 2 / 3;
+  });
+}
+
+// The simulator alone, without the link: one satellite slot asked for with a raw frame
+// on the port and its answer read whole. Shows how much of a ratio the simulator's own
+// pacing accounts for.
+void BM_SimOnlySatRecord(benchmark::State& state) {
+  Rig& rig = RigFor(static_cast<int>(state.range(0)));
+  const size_t answer = FrameBytes(2 + 25 + 10 * kTransponders);
+  const size_t bytes = FrameBytes(2) + answer;
+  const int fd = ::open(rig.server->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  sim::LineSettings line;
+  line.baud = rig.baud;
+  line.parity = true;
+  line.oddParity = true;
+  line.stopBits = rig.bitsPerByte - 10;
+  sim::WriteLineSettings(fd, line);
+  const Bytes request = sim::BuildRequestFrame(Bytes{0x07, 1, 0});
+  std::vector<uint8_t> buf(answer);
+  Measure(state, rig, bytes, kDirectoryLimit, [&] {
+    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return false;
+    size_t got = 0;
+    while (got < answer) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 2000) <= 0) return false;
+      const ssize_t n = ::read(fd, buf.data() + got, answer - got);
+      if (n > 0) got += static_cast<size_t>(n);
+    }
+    return true;
+  });
+  ::close(fd);
+}
+
+void Variants(benchmark::internal::Benchmark* b) {
+  b->ArgName("variant")->Arg(kVariantVX40)->Arg(kVariantVX30);
+}
+
+BENCHMARK(BM_ReadDeviceInfo)->Apply(Variants)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SatDirectoryRead)->Apply(Variants)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SimOnlySatRecord)->Apply(Variants)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_MeasVector255)->Apply(Variants)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SweepChunk175)->Apply(Variants)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
