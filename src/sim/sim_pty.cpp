@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "sim/sim_protocol.h"
 
@@ -87,22 +88,28 @@ void PtyServer::Send(const Bytes& bytes) {
   // The meter's UART always sends a parity bit (a pseudo-terminal does not report one).
   const int bits = settings ? 1 + 8 + 1 + settings->stopBits : 0;
   const double usPerByte = options_.pace && settings && settings->baud > 0 ? 1e6 * bits / settings->baud : 0.0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(2);
   while (done < bytes.size() && running_) {
     size_t piece = bytes.size() - done;
-    if (usPerByte > 0) piece = std::min<size_t>(piece, 16);
+    if (usPerByte > 0) {
+      // Each piece leaves when its last byte would have arrived on the line. The time is
+      // measured from the start of the answer, so the small overruns of every sleep do
+      // not add up.
+      piece = std::min<size_t>(piece, 16);
+      const auto due = start + std::chrono::microseconds(static_cast<int64_t>(usPerByte * double(done + piece)));
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+      if (left.count() > 1 && WaitStop(static_cast<int>(left.count()) - 1)) return;
+      std::this_thread::sleep_until(due);
+    }
     const ssize_t n = write(master_, bytes.data() + done, piece);
     if (n > 0) {
       done += static_cast<size_t>(n);
-      if (usPerByte > 0) {
-        const int us = static_cast<int>(usPerByte * static_cast<double>(n));
-        if (WaitStop(us / 1000)) return;
-        usleep(static_cast<useconds_t>(us % 1000));
-      }
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-    if (std::chrono::steady_clock::now() > deadline) return;  // nobody reads the port
+    if (std::chrono::steady_clock::now() > deadline + std::chrono::microseconds(static_cast<int64_t>(usPerByte * double(bytes.size()))))
+      return;  // nobody reads the port
     pollfd p{master_, POLLOUT, 0};
     poll(&p, 1, 20);
   }
