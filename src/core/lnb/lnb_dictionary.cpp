@@ -76,7 +76,9 @@ std::optional<LnbProfile> ParseLnbDictionaryLine(std::string_view line) {
     fields[static_cast<size_t>(i)] = StrictInt(line.substr(comma + 1)).value_or(0);
     line = line.substr(0, comma);
   }
-  if (line.empty()) return std::nullopt;
+  // The name is text up to its first NUL: a name that is empty there is no name (it would
+  // show blank and be lost at the next save and load).
+  if (line.empty() || line.front() == '\0') return std::nullopt;
   LnbProfile p;
   p.slot = kLocalLnbSlot;
   std::memcpy(p.name.data(), line.data(), std::min(line.size(), p.name.size()));

@@ -127,7 +127,8 @@ MeasProtocol::OpenResult MeasProtocol::OpenFile(const std::string& path) {
   res.opened = true;
   title = path;
   magic.fill(0);
-  std::memcpy(magic.data(), data->data(), std::min(data->size(), kTmfMagicSize));
+  // An empty file has no bytes to copy (and no buffer to copy from).
+  if (!data->empty()) std::memcpy(magic.data(), data->data(), std::min(data->size(), kTmfMagicSize));
   records.clear();
   synced = false;
   modified = false;

@@ -1,0 +1,267 @@
+// The frame receiver and the command decoders behind it, fed from a simulated libusb
+// meter. Input: one byte picks the command, one the meter variant, one the size of the
+// pieces the bulk reads hand out; the rest is what the meter sends, as segments of a
+// 16-bit little-endian length and that many bytes, one segment released after each
+// request written (a command of several exchanges takes several segments).
+#include <usb.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_util.h"
+#include "link/comm_vx40.h"
+
+using namespace dravion;
+
+namespace {
+
+struct FakeMeter {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t pos = 0;             // next unreleased segment header
+  std::vector<uint8_t> ready; // released, not yet read
+  size_t readPos = 0;
+  size_t piece = 64;
+  int writes = 0;
+};
+
+FakeMeter g_meter;
+struct usb_bus g_bus {};
+struct usb_device g_device {};
+int g_handleToken = 0;
+
+void ReleaseSegment() {
+  FakeMeter& m = g_meter;
+  m.ready.erase(m.ready.begin(), m.ready.begin() + static_cast<std::ptrdiff_t>(m.readPos));
+  m.readPos = 0;
+  if (m.pos + 2 > m.size) {
+    m.pos = m.size;
+    return;
+  }
+  const size_t len = m.data[m.pos] | (m.data[m.pos + 1] << 8);
+  m.pos += 2;
+  const size_t take = std::min(len, m.size - m.pos);
+  m.ready.insert(m.ready.end(), m.data + m.pos, m.data + m.pos + take);
+  m.pos += take;
+}
+
+usb_dev_handle* Open(struct usb_device* dev) {
+  return dev == &g_device ? reinterpret_cast<usb_dev_handle*>(&g_handleToken) : nullptr;
+}
+int Close(usb_dev_handle*) { return 0; }
+int GetString(usb_dev_handle*, int, int, char*, size_t) { return -32; }
+int BulkWrite(usb_dev_handle*, int ep, char*, int size, int) {
+  if (ep != kUsbEndpointOut) return -22;
+  ++g_meter.writes;
+  ReleaseSegment();
+  return size;
+}
+int BulkRead(usb_dev_handle*, int ep, char* bytes, int size, int) {
+  if (ep != kUsbEndpointIn || size <= 0) return -22;
+  FakeMeter& m = g_meter;
+  const size_t left = m.ready.size() - m.readPos;
+  if (left == 0) return -110;  // time-out
+  const size_t n = std::min({left, m.piece, static_cast<size_t>(size)});
+  std::memcpy(bytes, m.ready.data() + m.readPos, n);
+  m.readPos += n;
+  return static_cast<int>(n);
+}
+int ControlMsg(usb_dev_handle*, int, int, int, int, char*, int, int) { return -32; }
+int SetConfiguration(usb_dev_handle*, int) { return 0; }
+int Claim(usb_dev_handle*, int) { return 0; }
+char g_error[] = "simulated";
+char* StrError() { return g_error; }
+void Init() {}
+int Find() { return 0; }
+struct usb_bus* Busses() { return &g_bus; }
+
+const UsbApi& Api() {
+  static const UsbApi api = [] {
+    UsbApi a;
+    a.usb_open = &Open;
+    a.usb_close = &Close;
+    a.usb_get_string = &GetString;
+    a.usb_bulk_write = &BulkWrite;
+    a.usb_bulk_read = &BulkRead;
+    a.usb_control_msg = &ControlMsg;
+    a.usb_set_configuration = &SetConfiguration;
+    a.usb_claim_interface = &Claim;
+    a.usb_release_interface = &Claim;
+    a.usb_strerror = &StrError;
+    a.usb_init = &Init;
+    a.usb_find_busses = &Find;
+    a.usb_find_devices = &Find;
+    a.usb_get_busses = &Busses;
+    g_device.descriptor.idVendor = kMeterVendorId;
+    g_device.descriptor.idProduct = kMeterProductId;
+    g_device.devnum = 1;
+    g_device.bus = &g_bus;
+    g_bus.devices = &g_device;
+    return a;
+  }();
+  return api;
+}
+
+struct NullTrace : FrameTraceSink {
+  size_t total = 0;
+  void WriteTrace(const std::string& text) override { total += text.size(); }
+};
+
+// Time-outs of zero: every wait ends after one attempt, as the whole answer is there at
+// once. Only the body of a frame gets a few milliseconds, so that a frame handed out in
+// pieces is read to its end.
+void Shorten(TCommVX40& link) {
+  link.SetResponseTimeout(0);
+  link.SetAttempts(1);
+  LinkTimeouts& t = link.Timeouts();
+  t.bulkWriteMs = 1;
+  t.usbHeaderReadMs = 1;
+  t.usbBodyReadMs = 1;
+  t.usbBodyTotalMs = 3;
+  t.usbDrainReadMs = 1;
+  t.busyPollMs = 1;
+  t.receiveRetryMs = 0;
+  t.probeTimeoutMs = 0;
+  t.writeSatMs = 0;
+  t.writeLnbMs = 0;
+  t.writeMeasMs = 0;
+  t.readSpectrumMs = 0;
+  t.spectrumSweepMs = 0;
+  t.measVectorMs = 0;
+  t.directoryStateFactor = 1;
+}
+
+void RunCommand(TCommVX40& link, int which, uint8_t arg) {
+  switch (which) {
+    case 0: {
+      if (link.ReadDeviceInfo()) (void)link.DeviceModelName();
+      break;
+    }
+    case 1: {
+      SatRecord sat;
+      std::vector<TransponderRecord> tps;
+      if (link.ReadSatRecord(arg % 99, sat, tps))
+        FUZZ_CHECK(tps.size() <= static_cast<size_t>(MaxTranspondersPerSatellite(link.DeviceVariant())));
+      break;
+    }
+    case 2: {
+      LnbProfile profile;
+      (void)link.ReadLnbRecord(arg % 50, profile);
+      break;
+    }
+    case 3: {
+      SpectrumRecord record;
+      (void)link.ReadSpectrumHeader(arg % 100, record);
+      break;
+    }
+    case 4: {
+      SpectrumRecord record;
+      std::vector<uint16_t> samples;
+      if (link.ReadSpectrumRecord(arg % 100, record, samples) && record.slot != kSpectrumEmptySlot)
+        FUZZ_CHECK(samples.size() == record.pointCount);
+      break;
+    }
+    case 5: {
+      std::vector<uint16_t> samples;
+      if (link.ReadSpectrumSweep(950, 950 + arg * 8, samples))
+        FUZZ_CHECK(samples.size() <= static_cast<size_t>(kMaxSpectrumSweepSamples));
+      break;
+    }
+    case 6: {
+      auto block = std::make_unique<TMeasBlock>();
+      block->mode = arg & 3;
+      block->n = (arg & 0x80) ? kMaxConstellationSamples : (arg >> 2);
+      (void)link.ReadMeasVector(*block);
+      break;
+    }
+    case 7: {
+      int status = 0, count = 0;
+      std::vector<ChannelEntry> entries;
+      if (link.ReadChannelTable(1 + (arg & 1), status, count, entries) && count >= 0)
+        FUZZ_CHECK(entries.size() == static_cast<size_t>(count));
+      break;
+    }
+    case 8: {
+      TMeasRecord record;
+      (void)link.ReadMeasRecord(arg % 100, record);
+      break;
+    }
+    case 9: {
+      Presets presets;
+      (void)link.ReadPresets(presets);
+      break;
+    }
+    case 10: {
+      MeasParams params;
+      (void)link.ReadDecoderParams(params);
+      break;
+    }
+    case 11: {
+      DirectoryState state;
+      (void)link.ReadDirectoryState(state);
+      break;
+    }
+    case 12: {
+      MeasParams params;
+      TMeasStatus status;
+      (void)link.SetMeasParams(params, status);
+      break;
+    }
+    case 13: {
+      CompassVector vector;
+      (void)link.ReadCompassVector(vector);
+      break;
+    }
+    case 14: {
+      SatRecord sat;
+      std::vector<TransponderRecord> tps(arg % 4);
+      (void)link.WriteSatRecord(arg % 99, sat, tps);
+      break;
+    }
+    default: {
+      (void)link.ProbeDevice();
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Cursor in(data, size);
+  const uint8_t command = in.Byte();
+  const uint8_t variant = in.Byte();
+  const uint8_t piece = in.Byte();
+  g_meter = FakeMeter{};
+  g_meter.data = in.Rest();
+  g_meter.size = in.RestSize();
+  g_meter.piece = 1 + piece;
+
+  TCommVX40 link;
+  NullTrace trace;
+  link.SetUsbApi(&Api());
+  link.SetPortName("libusb");
+  link.SetUsbDeviceNumber(1);
+  link.SetDeviceVariant(variant & 3);
+  link.SetLogLevel((variant >> 2) % 3);
+  link.SetFrameTrace(&trace);
+  Shorten(link);
+
+  RunCommand(link, command % 16, static_cast<uint8_t>(command >> 4 | variant << 4));
+  // A second, raw exchange on what is left: the receiver must never write past the
+  // buffer it was given.
+  if (link.LinkOpen()) {
+    const uint8_t request[] = {0x99};
+    link.SendFrame(request, 1);
+    const size_t capacity = piece % 40;
+    std::vector<uint8_t> dest(capacity + 1);
+    const int got = link.ReceiveFrame(dest.data(), capacity);
+    FUZZ_CHECK(got < 0 || static_cast<size_t>(got) + 1 <= capacity);
+    link.LinkClose();
+  }
+  FUZZ_CHECK(!link.LinkIsOpen());
+  return 0;
+}
