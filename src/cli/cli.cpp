@@ -43,6 +43,8 @@ Meter commands (the meter is found first; "Прибор не обнаружен.
   channels [--if MHZ --sr KSPS [--pol V|H|L|R]]
                                  the DVB service list of the tuned transponder
   compass                        one reading of the compass axes
+  sweep --centre IF_MHZ --span MHZ [--maxres] [--sweeps N] --trr FILE
+                                 run the live spectrum analyser for N sweeps
 
 Settings: the user's settings (~/.config/QUAREN/Dravion.conf), or the INI file named
 by the environment variable DRAVION_SETTINGS_FILE.
@@ -169,6 +171,18 @@ const char* kCompassHelp = R"(Usage: dravion-cli compass
 Reads the compass once: {"x":i,"y":i,"z":i} (raw axis values).
 )";
 
+const char* kSweepHelp = R"(Usage: dravion-cli sweep --centre IF_MHZ --span MHZ [--maxres] [--sweeps N] --trr FILE
+
+Runs the live spectrum analyser as the program does (presets, LNB profile, front-end
+tuning, sweep mode, then chunk after chunk) until N complete sweeps (default 1) have
+been merged, saves the live spectrum as a .trr file and prints
+{"pointCount":i,"sweeps":i,"samples":[i...],"maxHold":[i...]}
+(levels in tenths of dBuV). The IF centre is moved, when needed, so that the whole span
+lies inside the meter's IF band. --span is one of 50, 100, 200, 500, 1000, 1200 (the
+VX-30 takes its own spans; the VX-20 and VX-21 always sweep 1200); --maxres asks for the
+finest resolution.
+)";
+
 }  // namespace
 
 std::string HelpText(const std::string& command) {
@@ -183,6 +197,7 @@ std::string HelpText(const std::string& command) {
   if (command == "measure") return kMeasureHelp;
   if (command == "channels") return kChannelsHelp;
   if (command == "compass") return kCompassHelp;
+  if (command == "sweep") return kSweepHelp;
   return kOverview;
 }
 

@@ -1,4 +1,5 @@
 // Meter commands: each applies the port, finds the meter and runs its link operations.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "measure/meas_protocol.h"
 #include "qt_settings_store.h"
 #include "satdir/sat_list_file.h"
+#include "spectrum/live_engine.h"
 #include "spectrum/trr_file.h"
 
 namespace dravion::cli {
@@ -395,11 +397,63 @@ int Channels(Context& ctx, Meter& m, const ParsedArgs& a) {
   return kExitOk;
 }
 
+
+// ---- sweep ----
+
+int Sweep(Context& ctx, Meter& m, const ParsedArgs& a) {
+  TCommVX40& link = m.Link();
+  const double centre = ParseNumberArg(*a.Value("--centre"), "--centre", 0, 65535);
+  const int span = ParseIntArg(*a.Value("--span"), "--span", 1, 65535);
+  const int sweeps = a.Value("--sweeps") ? ParseIntArg(*a.Value("--sweeps"), "--sweeps", 1, 1000000) : 1;
+  const std::string path = *a.Value("--trr");
+  LiveStartInput in;
+  in.span.text = std::to_string(span);
+  in.span.maxResolution = a.Has("--maxres");
+  in.active = true;
+  if (m.Variant() != kVariantVX30) {
+    const auto it = std::find(kSpanTable.begin(), kSpanTable.end(), span);
+    if (it == kSpanTable.end()) UsageError("--span must be 50, 100, 200, 500, 1000 or 1200 on this meter");
+    in.span.position = static_cast<int>(it - kSpanTable.begin());
+  }
+  const long long khzTotal = std::llround(centre * 1000.0);
+
+  SpectrumSet set;
+  PrepareLiveSpectrum(set, link.BandLow(), link.BandHigh());
+  MemoryLivePlot plot;
+  SerialDispatcher dispatcher;
+  LinkLiveMeter meter(link);
+  LiveEngine engine(meter, dispatcher, set, plot);
+  LiveStartResult started;
+  dispatcher.Invoke([&] {
+    started = engine.StartLive(in);
+    if (started.started) engine.SetIfCentre(static_cast<int>(khzTotal / 1000), static_cast<int>(khzTotal % 1000), true);
+  });
+  if (!started.started) m.CommandFailed(Text(85, "Ошибка установки параметров измерения!"));
+  const auto timeout = std::chrono::milliseconds(10000 + 10000LL * sweeps);
+  const bool done = engine.WaitForSweeps(static_cast<uint64_t>(sweeps), timeout);
+  dispatcher.Invoke([&] { engine.StopLive(); });
+  engine.Terminate();
+  if (!done) Fail("the sweep did not complete in time", "completed sweeps: " + std::to_string(engine.CompletedSweeps()));
+
+  SpectrumEntry& live = set.spectra[0];
+  const int points = live.record.pointCount;
+  live.samples.resize(static_cast<size_t>(points));
+  if (!SaveTrr(path, set, live.record.Attenuator(), [](SpectrumSet& s) { StampTrrNow(s); }))
+    Fail(Text(27, "Ошибка открытия файла"), path);
+  Json out;
+  out["pointCount"] = points;
+  out["sweeps"] = engine.CompletedSweeps();
+  out["samples"] = live.samples;
+  const auto hold = plot.MaxHold();
+  out["maxHold"] = std::vector<uint16_t>(hold.begin(), hold.begin() + points);
+  WriteJson(ctx, out);
+  return kExitOk;
+}
 }  // namespace
 
 bool IsMeterCommand(const std::string& command) {
   static const std::set<std::string> kCommands = {"identify", "presets",  "satdir",   "lnb",    "records",
-                                                  "spectra",  "measure",  "channels", "compass"};
+                                                  "spectra",  "measure",  "channels", "compass", "sweep"};
   return kCommands.count(command) != 0;
 }
 
@@ -446,6 +500,14 @@ int RunMeterCommand(Context& ctx, const std::string& command, const std::vector<
     } else {
       UsageError("spectra needs list or get");
     }
+  } else if (command == "sweep") {
+    a = ParseArgs(args, {"--centre", "--span", "--sweeps", "--trr"}, {"--maxres"});
+    expect(0, "sweep --centre IF_MHZ --span MHZ [--maxres] [--sweeps N] --trr FILE");
+    if (!a.Value("--centre") || !a.Value("--span") || !a.Value("--trr"))
+      UsageError("sweep needs --centre IF_MHZ, --span MHZ and --trr FILE");
+    ParseNumberArg(*a.Value("--centre"), "--centre", 0, 65535);
+    ParseIntArg(*a.Value("--span"), "--span", 1, 65535);
+    if (a.Value("--sweeps")) ParseIntArg(*a.Value("--sweeps"), "--sweeps", 1, 1000000);
   } else if (command == "measure" || command == "channels") {
     if (command == "measure") {
       a = ParseArgs(args, {"--if", "--sr", "--pol", "--count"}, {});
@@ -477,6 +539,7 @@ int RunMeterCommand(Context& ctx, const std::string& command, const std::vector<
     return SpectraGet(ctx, m, a.positional[1], *a.Value("--trr"));
   }
   if (command == "measure") return Measure(ctx, m, a);
+  if (command == "sweep") return Sweep(ctx, m, a);
   return Channels(ctx, m, a);
 }
 

@@ -10,6 +10,8 @@
 #include "link/device_identity.h"
 #include "link/link_status.h"
 #include "settings/settings.h"
+#include "spectrum/analyser_mode.h"
+#include "spectrum/trr_review.h"
 
 namespace dravion {
 
@@ -70,7 +72,12 @@ void ConnectDeviceLink(ShellLink& link, SettingsStore& settings) {
   };
 }
 
-void RegisterDocumentKinds(TMainWindow& frame, SettingsStore& /*settings*/) {
+void RegisterDocumentKinds(TMainWindow& frame, SettingsStore& settings) {
+  // Spectrum sets (.trr) and the spectrum analyser mode.
+  frame.RegisterDocumentType({"TRR"}, [&settings](TMainWindow& f, const QStringList& paths) {
+    OpenSpectrumFiles(f, paths, settings);
+  });
+  frame.SetCommand("mnuSpectrumAnalyzer", [&frame, &settings] { EnterAnalyserMode(frame, settings); });
   // "Информация о приборе": the dialog is shown only when the probe finds the meter.
   frame.SetCommand("mnuDeviceInfo", [&frame] {
     const DeviceInfoMenuResult r = OpenDeviceInfo(CommVX40());

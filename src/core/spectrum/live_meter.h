@@ -1,0 +1,61 @@
+// What the live analyser needs from the meter, and the same over the device link. The
+// engine talks only to this interface, so it runs against the link in the program and
+// the command-line tool and against a scripted meter in unit tests.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "link/command_records.h"
+#include "lnb/lnb_profile.h"
+#include "measure/meas_block.h"
+
+namespace dravion {
+
+class TCommVX40;
+
+class LiveMeter {
+ public:
+  virtual ~LiveMeter() = default;
+  // Finds and opens the meter; false when it cannot be reached.
+  virtual bool OpenMeter() = 0;
+  virtual void CloseMeter() = 0;
+  // The identified meter: DeviceVariant (-1 none, 0 VX-40, 1 VX-20, 2 VX-21, 3 VX-30),
+  // device-information byte 8, firmware 12.2.2.6 or later.
+  virtual int Variant() const = 0;
+  virtual int HardwareRevision() const = 0;
+  virtual bool NewFirmware() const = 0;
+  // The IF band limits of the meter (MHz).
+  virtual int IfLow() const = 0;
+  virtual int IfHigh() const = 0;
+  // Meter commands (0x60, 0x04, 0x50, 0x45, 0x44).
+  virtual bool ReadPresets(Presets& presets) = 0;
+  virtual bool ReadLnbRecord(int slot, LnbProfile& profile) = 0;
+  virtual bool SetMeasParams(const MeasParams& params) = 0;
+  virtual bool SetSpectrumMode(const std::array<uint8_t, 3>& mode) = 0;
+  virtual bool ReadSpectrumSweep(int startMHz, int stopMHz, std::vector<uint16_t>& values) = 0;
+};
+
+// The live meter over the device link.
+class LinkLiveMeter : public LiveMeter {
+ public:
+  explicit LinkLiveMeter(TCommVX40& link) : link_(link) {}
+  bool OpenMeter() override;
+  void CloseMeter() override;
+  int Variant() const override;
+  int HardwareRevision() const override;
+  bool NewFirmware() const override;
+  int IfLow() const override;
+  int IfHigh() const override;
+  bool ReadPresets(Presets& presets) override;
+  bool ReadLnbRecord(int slot, LnbProfile& profile) override;
+  bool SetMeasParams(const MeasParams& params) override;
+  bool SetSpectrumMode(const std::array<uint8_t, 3>& mode) override;
+  bool ReadSpectrumSweep(int startMHz, int stopMHz, std::vector<uint16_t>& values) override;
+  TCommVX40& Link() { return link_; }
+
+ private:
+  TCommVX40& link_;
+};
+
+}  // namespace dravion

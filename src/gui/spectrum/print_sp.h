@@ -1,0 +1,67 @@
+// TPrintSPForm: the print layout of a spectrum, an A4 landscape page (margins 10 mm):
+// title and sub-title, the plot picture in print colours, a rule with the footer texts,
+// and the two tables "Частотный диапазон:" and "Параметры измерения:". The layout's
+// texts are named labels, so the language file translates them like any window's.
+#pragma once
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+#include <array>
+
+class QLabel;
+class QPainter;
+class QPrinter;
+
+namespace dravion {
+
+struct SpectrumSet;
+
+class TPrintSPForm : public QWidget {
+  Q_OBJECT
+ public:
+  // Layout geometry, millimetres, and the picture in layout pixels.
+  static constexpr double kPageWidthMm = 297.0;
+  static constexpr double kPageHeightMm = 210.0;
+  static constexpr double kMarginMm = 10.0;
+  static constexpr int kPictureWidth = 1041;
+  static constexpr int kPictureHeight = 489;
+
+  explicit TPrintSPForm(QWidget* parent = nullptr);
+
+  // Fills the values from spectrum 0 of the set; `picture` is the plot in print colours.
+  void Fill(const SpectrumSet& set, const QString& fileName, const QImage& picture, const QDateTime& printed);
+
+  // Paints the page; the painter's device is the printer (or any paint device of that
+  // page's proportions).
+  void PaintPage(QPainter& painter, const QRectF& pageRect);
+  // Sets up a printer for the layout (A4 landscape, 10 mm margins).
+  static void SetUpPrinter(QPrinter& printer);
+  // Writes the page as a PDF file.
+  bool PrintToPdf(const QString& path);
+  // The modal preview, from which the page can be printed.
+  void Preview(QWidget* parent);
+
+  // The values shown (tests).
+  QString Value(int table, int row) const { return values_[static_cast<size_t>(table)][static_cast<size_t>(row)]; }
+  QString SubTitle() const { return subTitle_; }
+  QString PrintDate() const { return printDate_; }
+
+ private:
+  QLabel* AddLabel(const char* name, const char* text);
+
+  QLabel* title_;
+  QLabel* footerLeft_;
+  QLabel* printDateCaption_;
+  std::array<QLabel*, 2> tableCaptions_{};
+  std::array<std::array<QLabel*, 4>, 2> rowCaptions_{};
+  std::array<std::array<QString, 4>, 2> values_{};
+  QString subTitle_;
+  QString printDate_;
+  QImage picture_;
+};
+
+// The program's spectrum print layout (created at start-up).
+TPrintSPForm& PrintSPForm();
+
+}  // namespace dravion

@@ -1,0 +1,36 @@
+// The plot widget as the live engine sees it: its lock, max-hold trace and sweep
+// position. A redraw asked for by a chunk merge is done shortly after, on the interface
+// thread, once for any number of requests in between: the worker then sends its next
+// request while the plot is drawn, instead of waiting for the drawing.
+#pragma once
+#include <QObject>
+
+#include "spectrum/live_engine.h"
+
+namespace dravion {
+
+class TTRRView;
+
+class ViewLivePlot : public LivePlot {
+ public:
+  explicit ViewLivePlot(TTRRView* view);
+  std::mutex& PlotLock() override;
+  std::span<uint16_t> MaxHold() override;
+  int SweepPosition() const override;
+  void SetSweepPosition(int position) override;
+  void Redraw() override;
+  void ResetView() override;
+  void SetMaxHoldOn(bool on) override;
+  void SetLevelUnits(int units) override;
+  // Redraws done (statistics).
+  long Redraws() const { return redraws_; }
+  double RedrawSeconds() const { return redrawSeconds_; }
+
+ private:
+  TTRRView* view_;
+  bool pending_ = false;
+  long redraws_ = 0;
+  double redrawSeconds_ = 0;
+};
+
+}  // namespace dravion
