@@ -71,7 +71,9 @@ std::string TCommVX40::MeterUsbSerial() {
 bool TCommVX40::ReadSatRecord(int index, SatRecord& sat, std::vector<TransponderRecord>& transponders) {
   const int maxTransponders = MaxTranspondersPerSatellite(DeviceVariant());
   CommandSpec spec = Spec(kCmdReadSatRecord, 78, kReadDirectoryFailed);
-  spec.replyCapacity = 2 + kSatHeaderSize + static_cast<size_t>(maxTransponders) * TransponderRecord::kSize + 1;
+  // Room for one transponder more than the model holds: an answer of a wrong length up
+  // to that size is received and refused by the length rule (no error code).
+  spec.replyCapacity = static_cast<size_t>(maxTransponders + 1) * TransponderRecord::kSize + kSatHeaderSize;
   SatReadReply decoded;
   spec.check = [&](const uint8_t* data, int count) {
     decoded = DecodeSatReadReply(data, static_cast<size_t>(count), maxTransponders);
@@ -165,7 +167,8 @@ bool TCommVX40::DeleteLnbRecord(int index) {
 bool TCommVX40::SetMeasParams(const MeasParams& params, TMeasStatus& status) {
   CommandSpec spec = Spec(kCmdSetMeasParamsLink, 85, "Ошибка установки параметров измерения!");
   spec.retried = true;
-  spec.replyCapacity = kMeasStatusSize + 1;
+  // The answer opens with the level status and only its first three bytes are used: any
+  // answer of at least three bytes is taken, however many follow (no tight buffer).
   spec.check = [](const uint8_t*, int count) { return count >= 3 ? ReplyCheck::Accept : ReplyCheck::RejectFormat; };
   const Bytes request = EncodeSetMeasParamsRequest(params);
   Bytes reply;

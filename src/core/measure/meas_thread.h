@@ -22,8 +22,9 @@ class TMeasThread {
   using PrepareHook = std::function<void(TMeasBlock& block, TMeasThread& thread)>;
   using ResultHook = std::function<void(const TMeasBlock& block)>;
   using FailureHook = std::function<void()>;
-  // One ReadMeasVector attempt (mode block.mode, count block.n) filling the block's status,
-  // quality, ident and samples; wired to the link by the owner.
+  // One ReadMeasVector (mode block.mode, count block.n) filling the block's status,
+  // quality, ident and samples; wired to the link by the owner. The link's operation
+  // already repeats the request up to its own attempts count.
   using MeasureHook = std::function<bool(TMeasBlock& block)>;
 
   TMeasThread(Dispatcher& dispatcher, MeasureHook measure);
@@ -40,8 +41,10 @@ class TMeasThread {
   std::atomic<bool> Paused{true};
   // Idle sleep between cycles while paused.
   std::chrono::milliseconds PauseSleep{500};
-  // Attempts per measurement (the link's attempts count).
-  int Attempts = 2;
+  // Calls of the measure hook per measurement. 1: the link's ReadMeasVector does the
+  // retrying itself, so that a silent meter sees the link's attempts count of requests
+  // per cycle, not that count squared.
+  int Attempts = 1;
 
   // Starts the worker (named "MeasurementThread").
   void Start();
