@@ -18,9 +18,9 @@ std::string_view Trim(std::string_view s) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::optional<IfCentre> SplitIf(int64_t thousandths) {
+std::optional<IfCentreValue> SplitIf(int64_t thousandths) {
   if (thousandths < 0 || thousandths / 1000 > 65535) return std::nullopt;
-  return IfCentre{static_cast<int>(thousandths / 1000), static_cast<int>(thousandths % 1000)};
+  return IfCentreValue{static_cast<int>(thousandths / 1000), static_cast<int>(thousandths % 1000)};
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ std::optional<int> ParseWholeNumber(std::string_view text) {
   return static_cast<int>(negative ? -v : v);
 }
 
-std::optional<IfCentre> IfFromRfText(std::string_view text, int loMHz) {
+std::optional<IfCentreValue> IfFromRfText(std::string_view text, int loMHz) {
   const std::optional<int64_t> typed = ParseThousandths(text);
   if (!typed) return std::nullopt;
   const int64_t f = *typed < 0 ? -*typed : *typed;
@@ -86,7 +86,7 @@ std::optional<IfCentre> IfFromRfText(std::string_view text, int loMHz) {
   return SplitIf(ifValue);
 }
 
-std::optional<IfCentre> IfFromIfText(std::string_view text) {
+std::optional<IfCentreValue> IfFromIfText(std::string_view text) {
   const std::optional<int64_t> typed = ParseThousandths(text);
   if (!typed) return std::nullopt;
   return SplitIf(*typed < 0 ? -*typed : *typed);

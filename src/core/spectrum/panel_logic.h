@@ -51,18 +51,18 @@ std::optional<int64_t> ParseThousandths(std::string_view text);
 // A whole number as typed into the transponder field ("12", " -3 "); none otherwise.
 std::optional<int> ParseWholeNumber(std::string_view text);
 
-struct IfCentre {
+struct IfCentreValue {
   int mhz = 0;
   int khz = 0;  // 0..999
-  friend bool operator==(const IfCentre&, const IfCentre&) = default;
+  friend bool operator==(const IfCentreValue&, const IfCentreValue&) = default;
 };
 
 // The RF centre field: the absolute value of the typed number is the RF frequency f.
 // LO 0 (or less): IF = f; LO up to 8000 MHz: IF = LO - f (inverted band); above: IF =
 // f - LO. Not a number, or an IF that would be negative or beyond 65535 MHz: none.
-std::optional<IfCentre> IfFromRfText(std::string_view text, int loMHz);
+std::optional<IfCentreValue> IfFromRfText(std::string_view text, int loMHz);
 // The IF centre field: the typed number taken positive is the IF centre directly.
-std::optional<IfCentre> IfFromIfText(std::string_view text);
+std::optional<IfCentreValue> IfFromIfText(std::string_view text);
 // A symbol rate typed in MS/s as kS/s ("4.004" gives 4004); none when not a number or
 // beyond 65535 kS/s.
 std::optional<int> SymbolRateFromText(std::string_view text);

@@ -4,9 +4,6 @@
 // window is the live analyser (the sweep runs through LiveEngine), a .trr file, or
 // spectra read from the meter.
 #pragma once
-// mode_window.h brings panel_logic.h, which must come before spectrum_record.h.
-#include "app/mode_window.h"
-// (keep above)
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -14,6 +11,7 @@
 #include <memory>
 
 #include "app/document.h"
+#include "app/mode_window.h"
 #include "spectrum/live_engine.h"
 #include "spectrum/trr_file.h"
 

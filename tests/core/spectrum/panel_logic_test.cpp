@@ -37,20 +37,20 @@ TEST(PanelNumbers, RfCentreFollowsTheOscillatorRules) {
   struct Case {
     const char* text;
     int lo;
-    std::optional<IfCentre> expected;
+    std::optional<IfCentreValue> expected;
   } cases[] = {
-      {"11850.5", 10600, IfCentre{1250, 500}},   // LO above 8000: IF = RF - LO
-      {"3900", 5150, IfCentre{1250, 0}},         // C band: IF = LO - RF
-      {"3899.999", 5150, IfCentre{1250, 1}},
-      {"1250.5", 0, IfCentre{1250, 500}},        // no LO: the RF value is the IF
-      {"-11850.5", 10600, IfCentre{1250, 500}},  // the absolute value is taken
-      {"950.001", 0, IfCentre{950, 1}},
+      {"11850.5", 10600, IfCentreValue{1250, 500}},   // LO above 8000: IF = RF - LO
+      {"3900", 5150, IfCentreValue{1250, 0}},         // C band: IF = LO - RF
+      {"3899.999", 5150, IfCentreValue{1250, 1}},
+      {"1250.5", 0, IfCentreValue{1250, 500}},        // no LO: the RF value is the IF
+      {"-11850.5", 10600, IfCentreValue{1250, 500}},  // the absolute value is taken
+      {"950.001", 0, IfCentreValue{950, 1}},
       {"10000", 10600, std::nullopt},            // would give a negative IF: ignored
       {"6000", 5150, std::nullopt},
       {"12x", 10600, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(IfFromRfText(c.text, c.lo), c.expected) << c.text << " LO " << c.lo;
-  EXPECT_EQ(IfFromIfText("-1550.25"), (IfCentre{1550, 250}));
+  EXPECT_EQ(IfFromIfText("-1550.25"), (IfCentreValue{1550, 250}));
   EXPECT_EQ(IfFromIfText("n/a"), std::nullopt);
   EXPECT_EQ(CentreText(1250, 5), "1250.005");
 }
