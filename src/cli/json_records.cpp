@@ -43,7 +43,7 @@ Json TrrJson(const SpectrumSet& set) {
            {"year", h.stampYear}}}};
   Json tps = Json::array();
   for (const TrrMark& m : set.marks) {
-    const TrrTransponder& t = m.record;
+    const TransponderRecord& t = m.record;
     tps.push_back(Json{{"spare0", t.spare0},
                        {"freqMHz", t.freqMHz},
                        {"polarisation", t.polarisation},

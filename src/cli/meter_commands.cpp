@@ -9,20 +9,22 @@
 #include <thread>
 
 #include "commands.h"
+#include "common/dispatcher.h"
 #include "common/tables.h"
 #include "link/comm_vx40.h"
 #include "link/link_adapters.h"
+#include "lnb/lnb_meter.h"
 #include "measure/meas_protocol.h"
 #include "qt_settings_store.h"
 #include "satdir/sat_list_file.h"
+#include "satdir/sat_transfer.h"
 #include "spectrum/live_engine.h"
+#include "spectrum/spectra_table.h"
 #include "spectrum/trr_file.h"
 
 namespace dravion::cli {
 
 namespace {
-
-constexpr int kSpectrumSlots = 100;
 
 // Keeps the link's last status text: the command's own failure message.
 class StatusCapture : public StatusTextSink {
@@ -106,25 +108,15 @@ class Meter {
 };
 
 std::string ReadErrorText() { return Text(78, "Ошибка чтения справочника!"); }
+std::string StateErrorText() { return Text(94, "Ошибка чтения состояния справочника!"); }
 
-DirectoryState ReadState(Meter& m) {
-  DirectoryState state;
-  if (!m.Link().ReadDirectoryState(state)) m.CommandFailed(Text(94, "Ошибка чтения состояния справочника!"));
-  return state;
-}
-
-// Reads slots 0 .. slotCount - 1 until `expected` occupied ones were found. read(slot) returns
-// whether the command succeeded and sets `occupied`.
-template <typename ReadFn>
-void ReadSlots(Meter& m, const std::string& label, int slotCount, int expected, ReadFn read) {
-  int found = 0;
-  for (int slot = 0; slot < slotCount && found < expected; ++slot) {
-    m.Progress(label, slot + 1, slotCount);
-    bool occupied = false;
-    if (!read(slot, occupied)) m.CommandFailed(ReadErrorText());
-    if (occupied) ++found;
-  }
-  m.EndProgress();
+// Hooks of a core slot-reading batch: progress on stderr before each slot, and no device
+// status (the command-line tool has no status cell).
+MeterReadHooks SlotProgressHooks(Meter& m, const std::string& label, int slotCount) {
+  MeterReadHooks hooks;
+  hooks.onSlot = [&m, label, slotCount](int slot) { m.Progress(label, slot + 1, slotCount); };
+  hooks.deviceStatus = [](int) {};
+  return hooks;
 }
 
 int SlotArg(const std::string& text, int slotCount) { return ParseIntArg(text, "SLOT", 0, slotCount - 1); }
@@ -174,21 +166,19 @@ int Compass(Context& ctx, Meter& m) {
 
 // ---- satellite directory ----
 
+// The directory read job of the editor, run on this thread: the progress handler runs
+// inline after each satellite read.
 void ReadSatDirectory(Meter& m, SatDirectory& dir) {
-  std::lock_guard<std::recursive_mutex> batch(m.Link().LinkLock());
-  const DirectoryState state = ReadState(m);
-  ReadSlots(m, "satellites", kMaxSatellites, state.satCount, [&](int slot, bool& occupied) {
-    SatRecord sat;
-    std::vector<TransponderRecord> tps;
-    if (!m.Link().ReadSatRecord(slot, sat, tps)) return false;
-    occupied = sat.slot != kNoSatSlot;
-    if (!occupied) return true;
-    sat.slot = static_cast<uint32_t>(slot);
-    const int index = dir.AddSatellite(sat);
-    if (index < 0) return true;
-    for (const TransponderRecord& tp : tps) dir.AddTransponder(index, tp);
-    return true;
+  DirectDispatcher direct;
+  TReadSatList job(m.Link(), direct, [&m](TReadSatList& j) {
+    // The final call (the read is over) adds nothing to show.
+    if (!j.Failed() && j.ResultFlag() == 0) m.Progress("satellites", j.SlotsRead(), kMaxSatellites);
   });
+  job.Run();
+  m.EndProgress();
+  // No satellite request went out: the directory state could not be read.
+  if (job.Failed()) m.CommandFailed(job.SlotsRead() == 0 ? StateErrorText() : ReadErrorText());
+  dir = job.Directory();
 }
 
 // "%03i%C.slf" of the whole degrees and the hemisphere (013E.slf).
@@ -248,22 +238,18 @@ int SatdirDelete(Context& ctx, Meter& m, const std::string& slotText) {
 // ---- LNB profiles, measurement records, spectra ----
 
 int LnbList(Context& ctx, Meter& m) {
-  std::lock_guard<std::recursive_mutex> batch(m.Link().LinkLock());
-  const Presets presets = ReadPresetsOrFail(m);
-  const DirectoryState state = ReadState(m);
-  std::vector<LnbProfile> profiles;
-  ReadSlots(m, "LNB profiles", kMeterLnbSlots, state.lnbCount, [&](int slot, bool& occupied) {
-    LnbProfile p;
-    if (!m.Link().ReadLnbRecord(slot, p)) return false;
-    occupied = p.slot != kLocalLnbSlot;
-    if (occupied) {
-      p.slot = static_cast<uint32_t>(slot);
-      profiles.push_back(p);
-    }
-    return true;
-  });
-  Json j = LnbJson(profiles);
-  Json out{{"type", "lnb"}, {"active", presets.ActiveLnb()}, {"profiles", std::move(j["profiles"])}};
+  LnbMeterDictionary dictionary(m.Link());
+  const bool ok = dictionary.ReadMeterDictionary(SlotProgressHooks(m, "LNB profiles", kMeterLnbSlots));
+  m.EndProgress();
+  if (!ok) {
+    // The state comes first, then the announced profiles, then the presets.
+    const int announced = dictionary.AnnouncedCount();
+    if (announced == 255) m.CommandFailed(StateErrorText());
+    if (dictionary.Table().RowCount() >= announced) m.CommandFailed(Text(87, "Ошибка чтения предустановок прибора!"));
+    m.CommandFailed(ReadErrorText());
+  }
+  Json j = LnbJson(dictionary.Table().Rows());
+  Json out{{"type", "lnb"}, {"active", dictionary.PresetsBuffer().ActiveLnb()}, {"profiles", std::move(j["profiles"])}};
   WriteJson(ctx, out);
   return kExitOk;
 }
@@ -280,32 +266,43 @@ int RecordsList(Context& ctx, Meter& m) {
   return kExitOk;
 }
 
+// Reads the table of stored spectra; `failure` is the fallback text of a failed read.
+void ReadSpectraTable(Meter& m, SpectraTable& table, const std::string& failure) {
+  const bool ok = table.ReadTable(SlotProgressHooks(m, "spectra", kMeterSpectrumSlots));
+  m.EndProgress();
+  if (!ok) m.CommandFailed(failure.empty() ? (table.AnnouncedCount() == 255 ? StateErrorText() : ReadErrorText())
+                                           : failure);
+}
+
 int SpectraList(Context& ctx, Meter& m) {
-  std::lock_guard<std::recursive_mutex> batch(m.Link().LinkLock());
-  const DirectoryState state = ReadState(m);
+  SpectraTable table(m.Link());
+  ReadSpectraTable(m, table, {});
   Json list = Json::array();
-  ReadSlots(m, "spectra", kSpectrumSlots, state.spectrumCount, [&](int slot, bool& occupied) {
-    SpectrumRecord r;
-    if (!m.Link().ReadSpectrumHeader(slot, r)) return false;
-    occupied = r.slot != kSpectrumEmptySlot;
-    if (occupied) list.push_back(SpectrumHeaderJson(r));
-    return true;
-  });
+  for (const SpectrumRecord& r : table.Records()) list.push_back(SpectrumHeaderJson(r));
   WriteJson(ctx, Json{{"spectra", std::move(list)}});
   return kExitOk;
 }
 
 int SpectraGet(Context& ctx, Meter& m, const std::string& slotText, const std::string& trrPath) {
-  const int slot = SlotArg(slotText, kSpectrumSlots);
+  const int slot = SlotArg(slotText, kMeterSpectrumSlots);
   const std::string openError = Text(27, "Ошибка открытия файла");
+  const std::string emptySlot = "slot " + std::to_string(slot) + " is empty";
   SpectrumSet set;
   SpectrumEntry entry;
   {
-    std::lock_guard<std::recursive_mutex> batch(m.Link().LinkLock());
-    if (!m.Link().ReadSpectrumHeader(slot, entry.record)) m.CommandFailed(openError);
-    if (entry.record.slot == kSpectrumEmptySlot) Fail(openError, "slot " + std::to_string(slot) + " is empty");
-    if (!m.Link().ReadSpectrumRecord(slot, entry.record, entry.samples)) m.CommandFailed(openError);
-    if (entry.record.slot == kSpectrumEmptySlot) Fail(openError, "slot " + std::to_string(slot) + " is empty");
+    // The stored spectra are addressed as rows of the meter's table, as the table window does.
+    std::lock_guard<std::recursive_mutex> whole(m.Link().LinkLock());
+    SpectraTable table(m.Link());
+    ReadSpectraTable(m, table, openError);
+    const auto& records = table.Records();
+    const auto row = std::find_if(records.begin(), records.end(), [slot](const SpectrumRecord& r) {
+      return static_cast<int>(r.slot & 0xFFFF) == slot;
+    });
+    if (row == records.end()) Fail(openError, emptySlot);
+    if (!table.ReadStoredSpectrum(static_cast<int>(row - records.begin()), entry.record, entry.samples)) {
+      if (m.Link().ErrorMask() != 0) m.CommandFailed(openError);
+      Fail(openError, emptySlot);
+    }
   }
   set.spectra.push_back(std::move(entry));
   UpdateFrequencyRange(set);
@@ -495,7 +492,7 @@ int RunMeterCommand(Context& ctx, const std::string& command, const std::vector<
       if (a.Has("--trr")) UsageError("--trr belongs to spectra get");
     } else if (sub == "get") {
       expect(2, "spectra get SLOT --trr FILE");
-      SlotArg(a.positional[1], kSpectrumSlots);
+      SlotArg(a.positional[1], kMeterSpectrumSlots);
       if (!a.Value("--trr")) UsageError("spectra get needs --trr FILE");
     } else {
       UsageError("spectra needs list or get");

@@ -12,6 +12,7 @@
 #include "sim/sim_meter.h"
 #include "sim/sim_pty.h"
 #include "spectrum/trr_file.h"
+#include "support/temp_dir.h"
 
 namespace dravion {
 namespace {
@@ -24,13 +25,9 @@ class CliSweep : public ::testing::Test {
     meter_ = std::make_shared<sim::SimMeter>(kVariantVX40);
     server_ = std::make_unique<sim::PtyServer>(meter_);
     ASSERT_TRUE(server_->Start());
-    dir_ = std::filesystem::temp_directory_path() / ("dravion_cli_sweep_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
+    ASSERT_TRUE(dir_.Made());
   }
-  void TearDown() override {
-    server_->Stop();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { server_->Stop(); }
   int Run(std::vector<std::string> args, std::string& out, std::string& err) {
     args.insert(args.begin(), {"--port", server_->SlavePath()});
     std::ostringstream o, e;
@@ -46,11 +43,11 @@ class CliSweep : public ::testing::Test {
   std::unique_ptr<sim::PtyServer> server_;
   TCommVX40 link_;
   MemorySettingsStore settings_;
-  std::filesystem::path dir_;
+  test::TempDir dir_{"dravion_cli_sweep"};
 };
 
 TEST_F(CliSweep, RunsCompleteSweepsAndSavesTheLiveSpectrum) {
-  const std::string trr = (dir_ / "live.trr").string();
+  const std::string trr = dir_ / "live.trr";
   std::string out, err;
   ASSERT_EQ(Run({"sweep", "--centre", "1200.5", "--span", "200", "--sweeps", "2", "--trr", trr}, out, err), 0) << err;
   const json j = json::parse(out);
@@ -77,7 +74,7 @@ TEST_F(CliSweep, RunsCompleteSweepsAndSavesTheLiveSpectrum) {
 }
 
 TEST_F(CliSweep, CentreOutsideTheBandIsMovedIn) {
-  const std::string trr = (dir_ / "edge.trr").string();
+  const std::string trr = dir_ / "edge.trr";
   std::string out, err;
   ASSERT_EQ(Run({"sweep", "--centre", "2140", "--span", "1200", "--trr", trr}, out, err), 0) << err;
   SpectrumSet set;
@@ -102,7 +99,7 @@ TEST_F(CliSweep, UsageErrors) {
     EXPECT_TRUE(out.empty());
   }
   std::string out, err;
-  EXPECT_EQ(Run({"sweep", "--centre", "1200", "--span", "300", "--trr", (dir_ / "b.trr").string()}, out, err), 2);
+  EXPECT_EQ(Run({"sweep", "--centre", "1200", "--span", "300", "--trr", dir_ / "b.trr"}, out, err), 2);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "b.trr"));
 }
 

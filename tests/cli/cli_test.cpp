@@ -26,6 +26,7 @@
 #include "sim/sim_meter.h"
 #include "sim/sim_pty.h"
 #include "spectrum/trr_file.h"
+#include "support/temp_dir.h"
 
 using namespace dravion;
 using nlohmann::json;
@@ -46,22 +47,7 @@ std::string ReadText(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "dravion_cli_XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test::TempDir;
 
 class CliFiles : public ::testing::Test {
  protected:
@@ -579,11 +565,25 @@ TEST_F(CliMeter, SatdirReadWithSlfFiles) {
 }
 
 TEST_F(CliMeter, ProgressGoesToStderrOnly) {
-  const Result r = Run({"spectra", "list"}, {}, true);
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "\rspectra 1/100\rspectra 2/100\rspectra 3/100\rspectra 4/100\rspectra 5/100\rspectra 6/100"
-                   "\rspectra 7/100\rspectra 8/100\n");
-  EXPECT_EQ(r.Json()["spectra"].size(), 1u);
+  struct Case {
+    std::vector<std::string> args;
+    const char* progress;
+  };
+  const Case cases[] = {
+      // Each slot read, up to the last one the directory state announced.
+      {{"spectra", "list"},
+       "\rspectra 1/100\rspectra 2/100\rspectra 3/100\rspectra 4/100\rspectra 5/100\rspectra 6/100"
+       "\rspectra 7/100\rspectra 8/100\n"},
+      {{"lnb", "list"}, "\rLNB profiles 1/50\rLNB profiles 2/50\rLNB profiles 3/50\n"},
+      // The directory read shows the slots read so far after each satellite found.
+      {{"satdir", "read"}, "\rsatellites 1/99\rsatellites 6/99\n"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args, {}, true);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, c.progress) << c.args[0];
+    EXPECT_FALSE(r.Json().empty()) << c.args[0];
+  }
 }
 
 TEST_F(CliMeter, SatdirWriteAndDelete) {

@@ -7,7 +7,7 @@
 
 #include "link/comm_vx40.h"
 #include "sim/sim_faults.h"
-#include "sim/sim_pty.h"
+#include "sim_test_util.h"
 #include "spectrum/live_engine.h"
 
 namespace dravion {
@@ -16,22 +16,13 @@ namespace {
 class AnalyserLive : public ::testing::Test {
  protected:
   void SetUp() override {
-    meter = std::make_shared<sim::SimMeter>(kVariantVX40);
-    server = std::make_unique<sim::PtyServer>(meter);
-    ASSERT_TRUE(server->Start());
-    link.SetPortName(server->SlavePath());
-    link.SetDeviceVariant(kVariantVX40);
-    link.SetResponseTimeout(300);
+    ASSERT_TRUE(bench.ok);
     link.SetBandLimits(950, 2150);
     PrepareLiveSpectrum(set, 950, 2150);
     live = std::make_unique<LinkLiveMeter>(link);
     engine = std::make_unique<LiveEngine>(*live, dispatcher, set, plot);
   }
-  void TearDown() override {
-    engine.reset();
-    link.LinkClose();
-    server->Stop();
-  }
+  void TearDown() override { engine.reset(); }
   LiveStartResult Start() {
     LiveStartInput in;
     in.span = {"500", 3, false};
@@ -40,9 +31,9 @@ class AnalyserLive : public ::testing::Test {
     return r;
   }
 
-  std::shared_ptr<sim::SimMeter> meter;
-  std::unique_ptr<sim::PtyServer> server;
-  TCommVX40 link;
+  sim::test::SimMeterLink bench;
+  std::shared_ptr<sim::SimMeter> meter = bench.meter;
+  TCommVX40& link = bench.link;
   SerialDispatcher dispatcher;
   SpectrumSet set;
   MemoryLivePlot plot;

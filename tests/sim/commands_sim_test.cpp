@@ -6,47 +6,30 @@
 #include "link/comm_vx40.h"
 #include "link/device_identity.h"
 #include "link/link_adapters.h"
-#include "sim/sim_pty.h"
-#include "sim/sim_usb.h"
+#include "sim_test_util.h"
 
 namespace dravion {
 namespace {
 
 using sim::ParseFaultRule;
-using sim::PtyServer;
-using sim::SimEzUsbDriver;
 using sim::SimMeter;
-using sim::SimUsbBus;
-
-struct StatusRecorder : StatusTextSink {
-  std::mutex mutex;
-  std::vector<std::string> texts;
-  void SetStatusText(const std::string& t) override {
-    std::lock_guard<std::mutex> g(mutex);
-    texts.push_back(t);
-  }
-  std::string Last() {
-    std::lock_guard<std::mutex> g(mutex);
-    return texts.empty() ? "<none>" : texts.back();
-  }
-};
 
 class SimCommands : public ::testing::Test {
  protected:
   void Open(int variant, bool oldFirmware = false) {
-    meter = std::make_shared<SimMeter>(variant, oldFirmware);
-    server = std::make_unique<PtyServer>(meter);
-    ASSERT_TRUE(server->Start());
-    link.SetPortName(server->SlavePath());
-    link.SetDeviceVariant(variant);
-    link.SetResponseTimeout(300);
-    link.Timeouts().probeTimeoutMs = 100;
-    link.AttachStatus(&status, nullptr, nullptr, nullptr, nullptr);
+    sim::test::SimLinkOptions o;
+    o.oldFirmware = oldFirmware;
+    o.probeTimeoutMs = 100;
+    o.writeTimeoutMs = 0;  // the link's own write time-outs
+    sim_ = std::make_unique<sim::test::SimMeterLink>(variant, o);
+    ASSERT_TRUE(sim_->ok);
   }
-  std::shared_ptr<SimMeter> meter;
-  std::unique_ptr<PtyServer> server;
-  TCommVX40 link;
-  StatusRecorder status;
+  TCommVX40& Link() { return sim_->link; }
+  SimMeter& Meter() { return *sim_->meter; }
+  sim::test::StatusRecorder& Status() { return sim_->status; }
+
+ private:
+  std::unique_ptr<sim::test::SimMeterLink> sim_;
 };
 
 TEST_F(SimCommands, SatellitesRoundTrip) {
@@ -61,25 +44,25 @@ TEST_F(SimCommands, SatellitesRoundTrip) {
   tps[1].freqMHz = 12380;
   tps[1].polarisation = 1;
   tps[1].symbolRate = 30000;
-  ASSERT_TRUE(link.WriteSatRecord(4, sat, tps));
-  EXPECT_EQ(status.Last(), "");
+  ASSERT_TRUE(Link().WriteSatRecord(4, sat, tps));
+  EXPECT_EQ(Status().Last(), "");
 
   SatRecord back;
   std::vector<TransponderRecord> backTps;
-  ASSERT_TRUE(link.ReadSatRecord(4, back, backTps));
+  ASSERT_TRUE(Link().ReadSatRecord(4, back, backTps));
   sat.slot = 4;
   EXPECT_EQ(back, sat);
   EXPECT_EQ(backTps, tps);
 
   DirectoryState state;
-  ASSERT_TRUE(link.ReadDirectoryState(state));
+  ASSERT_TRUE(Link().ReadDirectoryState(state));
   EXPECT_EQ(state.satCount, 1);
 
-  ASSERT_TRUE(link.DeleteSatRecord(4));
-  ASSERT_TRUE(link.ReadSatRecord(4, back, backTps));
+  ASSERT_TRUE(Link().DeleteSatRecord(4));
+  ASSERT_TRUE(Link().ReadSatRecord(4, back, backTps));
   EXPECT_EQ(back.slot, 0xFFFFu);
   EXPECT_TRUE(backTps.empty());
-  EXPECT_EQ(meter->RequestCount(0x06), 1);
+  EXPECT_EQ(Meter().RequestCount(0x06), 1);
 }
 
 TEST_F(SimCommands, LnbProfilesAndPresetsRoundTrip) {
@@ -88,25 +71,25 @@ TEST_F(SimCommands, LnbProfilesAndPresetsRoundTrip) {
   p.converters[0].lowerMHz = 9750;
   p.converters[0].upperMHz = 10600;
   p.converters[0].oscillatorSelect = 1;
-  ASSERT_TRUE(link.WriteLnbRecord(2, p));
+  ASSERT_TRUE(Link().WriteLnbRecord(2, p));
   LnbProfile back;
-  ASSERT_TRUE(link.ReadLnbRecord(2, back));
+  ASSERT_TRUE(Link().ReadLnbRecord(2, back));
   p.slot = 2;
   EXPECT_EQ(back, p);
-  ASSERT_TRUE(link.DeleteLnbRecord(2));
-  ASSERT_TRUE(link.ReadLnbRecord(2, back));
+  ASSERT_TRUE(Link().DeleteLnbRecord(2));
+  ASSERT_TRUE(Link().ReadLnbRecord(2, back));
   EXPECT_EQ(back.slot, 0xFFFFu);
 
   Presets presets;
-  ASSERT_TRUE(link.ReadPresets(presets));
+  ASSERT_TRUE(Link().ReadPresets(presets));
   presets.SetActiveLnb(2);
   presets.SetLnb1Satellite(7);
   presets.SetLnb2Satellite(9);
-  ASSERT_TRUE(link.WritePresets(presets));
+  ASSERT_TRUE(Link().WritePresets(presets));
   Presets read;
-  ASSERT_TRUE(link.ReadPresets(read));
+  ASSERT_TRUE(Link().ReadPresets(read));
   EXPECT_EQ(read, presets);
-  EXPECT_EQ(meter->Presets()[3], 9);
+  EXPECT_EQ(Meter().Presets()[3], 9);
 }
 
 TEST_F(SimCommands, MeasurementsRoundTripThroughTheDirectoryAdapter) {
@@ -117,10 +100,10 @@ TEST_F(SimCommands, MeasurementsRoundTripThroughTheDirectoryAdapter) {
   rec.hour = 12;
   rec.block.level = -452;
   const auto bytes = rec.LinkBytes();
-  LinkMeasDirectory dir(link);
+  LinkMeasDirectory dir(Link());
   ASSERT_TRUE(dir.WriteMeasRecord(3, bytes));
-  ASSERT_TRUE(link.WriteMeasRecord(0, rec));
-  EXPECT_EQ(link.ResponseTimeout(), 300);
+  ASSERT_TRUE(Link().WriteMeasRecord(0, rec));
+  EXPECT_EQ(Link().ResponseTimeout(), 300);
 
   MeasProtocol protocol;
   protocol.meter = &dir;
@@ -130,7 +113,7 @@ TEST_F(SimCommands, MeasurementsRoundTripThroughTheDirectoryAdapter) {
   EXPECT_EQ(protocol.records[1].LinkBytes(), bytes);
   EXPECT_EQ(protocol.records[0].Name(), "013.0E-11034V");
   // Slots 0..3 read; the loop stops once both were found.
-  EXPECT_EQ(meter->RequestCount(0x31), 4);
+  EXPECT_EQ(Meter().RequestCount(0x31), 4);
 
   ASSERT_TRUE(dir.DeleteMeasRecord(3));
   bool empty = false;
@@ -156,21 +139,21 @@ TEST_F(SimCommands, SpectraStoredInTheMeter) {
   std::copy(full.begin() + 4, full.end(), stored.begin());  // the meter keeps the record without its slot
   const Bytes packed = PackSamples(values.data(), values.size());
   stored.insert(stored.end(), packed.begin(), packed.end());
-  meter->SetSpectrum(6, stored);
+  Meter().SetSpectrum(6, stored);
 
   SpectrumRecord h;
-  ASSERT_TRUE(link.ReadSpectrumHeader(6, h));
+  ASSERT_TRUE(Link().ReadSpectrumHeader(6, h));
   EXPECT_EQ(h.slot, 6u);
   EXPECT_EQ(h.Name(), "Sweep A");
   EXPECT_EQ(h.pointCount, 175);
   SpectrumRecord r;
   std::vector<uint16_t> samples;
-  ASSERT_TRUE(link.ReadSpectrumRecord(6, r, samples));
+  ASSERT_TRUE(Link().ReadSpectrumRecord(6, r, samples));
   EXPECT_EQ(samples, values);
   EXPECT_EQ(r.spanMHz, 1750);
 
-  ASSERT_TRUE(link.DeleteSpectrumRecord(6));
-  ASSERT_TRUE(link.ReadSpectrumHeader(6, h));
+  ASSERT_TRUE(Link().DeleteSpectrumRecord(6));
+  ASSERT_TRUE(Link().ReadSpectrumHeader(6, h));
   EXPECT_EQ(h.slot, 0xFFFFu);
 }
 
@@ -183,31 +166,31 @@ TEST_F(SimCommands, LiveMeasurementAndSpectrumCommands) {
   params.polarisation = 1;
   params.modulation = 2;
   TMeasStatus st;
-  ASSERT_TRUE(link.SetMeasParams(params, st));
+  ASSERT_TRUE(Link().SetMeasParams(params, st));
   MeasParams back;
-  ASSERT_TRUE(link.ReadDecoderParams(back));
+  ASSERT_TRUE(Link().ReadDecoderParams(back));
   EXPECT_EQ(back, params);
 
-  ASSERT_TRUE(link.SetSpectrumMode({0, 5, 2}));
-  EXPECT_EQ(meter->SpectrumMode(), (std::array<uint8_t, 3>{0, 5, 2}));
+  ASSERT_TRUE(Link().SetSpectrumMode({0, 5, 2}));
+  EXPECT_EQ(Meter().SpectrumMode(), (std::array<uint8_t, 3>{0, 5, 2}));
   std::vector<uint16_t> sweep;
-  auto readSweep = MakeSweepReadHook(link);
+  auto readSweep = MakeSweepReadHook(Link());
   ASSERT_TRUE(readSweep(950, 1100, sweep));
   // 150 MHz at 10 MHz per point: 15 samples in 8 groups, counted as 2 * 24 / 3.
   EXPECT_EQ(sweep.size(), 16u);
   // A resolution the meter refuses: false, no error code.
-  EXPECT_FALSE(link.SetSpectrumMode({0, 5, 9}));
-  EXPECT_EQ(link.ErrorMask(), 0);
+  EXPECT_FALSE(Link().SetSpectrumMode({0, 5, 9}));
+  EXPECT_EQ(Link().ErrorMask(), 0);
 
   TMeasBlock block;
   block.n = 255;
-  auto measure = MakeMeasureHook(link);
+  auto measure = MakeMeasureHook(Link());
   ASSERT_TRUE(measure(block));
-  EXPECT_GE(link.LastExchangeTime(), 0);
-  EXPECT_LT(link.LastExchangeTime(), 2000);
-  EXPECT_EQ(status.Last(), "");
+  EXPECT_GE(Link().LastExchangeTime(), 0);
+  EXPECT_LT(Link().LastExchangeTime(), 2000);
+  EXPECT_EQ(Status().Last(), "");
 
-  auto readTable = MakeReadTableHook(link);
+  auto readTable = MakeReadTableHook(Link());
   int tableStatus = -1, count = 0;
   std::vector<ChannelEntry> entries;
   ASSERT_TRUE(readTable(1, tableStatus, count, entries));
@@ -215,42 +198,42 @@ TEST_F(SimCommands, LiveMeasurementAndSpectrumCommands) {
   EXPECT_EQ(count, -1);
 
   CompassVector v;
-  ASSERT_TRUE(link.ReadCompassVector(v));
-  EXPECT_EQ(meter->RequestCount(0x95), 8);
+  ASSERT_TRUE(Link().ReadCompassVector(v));
+  EXPECT_EQ(Meter().RequestCount(0x95), 8);
 }
 
 TEST_F(SimCommands, OnlyMarkedCommandsAreRetried) {
   Open(kVariantVX40);
-  link.SetResponseTimeout(150);
-  link.Timeouts().writeSatMs = 150;
+  Link().SetResponseTimeout(150);
+  Link().Timeouts().writeSatMs = 150;
   // A lost answer: the retried measurement read tries again, the LNB read does not.
-  meter->AddFault(*ParseFaultRule("drop,cmd=0x31,count=1"));
-  meter->AddFault(*ParseFaultRule("drop,cmd=0x04,count=1"));
+  Meter().AddFault(*ParseFaultRule("drop,cmd=0x31,count=1"));
+  Meter().AddFault(*ParseFaultRule("drop,cmd=0x04,count=1"));
   TMeasRecord rec;
-  EXPECT_TRUE(link.ReadMeasRecord(0, rec));
-  EXPECT_EQ(meter->RequestCount(0x31), 2);
+  EXPECT_TRUE(Link().ReadMeasRecord(0, rec));
+  EXPECT_EQ(Meter().RequestCount(0x31), 2);
   LnbProfile p;
-  EXPECT_FALSE(link.ReadLnbRecord(0, p));
-  EXPECT_EQ(status.Last(), "Ошибка чтения справочника!");
-  EXPECT_EQ(meter->RequestCount(0x04), 1);
-  EXPECT_TRUE(link.ReadLnbRecord(0, p));
-  EXPECT_EQ(status.Last(), "");
+  EXPECT_FALSE(Link().ReadLnbRecord(0, p));
+  EXPECT_EQ(Status().Last(), "Ошибка чтения справочника!");
+  EXPECT_EQ(Meter().RequestCount(0x04), 1);
+  EXPECT_TRUE(Link().ReadLnbRecord(0, p));
+  EXPECT_EQ(Status().Last(), "");
 
   // A refused write is tried twice and fails without a code.
-  meter->AddFault(*ParseFaultRule("status=3,cmd=0x06"));
+  Meter().AddFault(*ParseFaultRule("status=3,cmd=0x06"));
   SatRecord sat;
-  EXPECT_FALSE(link.WriteSatRecord(0, sat, {}));
-  EXPECT_EQ(link.ErrorMask(), 0);
-  EXPECT_EQ(meter->RequestCount(0x06), 2);
-  meter->AddFault(*ParseFaultRule("status=3,cmd=0x09"));
-  EXPECT_FALSE(link.DeleteSatRecord(0));
-  EXPECT_EQ(meter->RequestCount(0x09), 1);
+  EXPECT_FALSE(Link().WriteSatRecord(0, sat, {}));
+  EXPECT_EQ(Link().ErrorMask(), 0);
+  EXPECT_EQ(Meter().RequestCount(0x06), 2);
+  Meter().AddFault(*ParseFaultRule("status=3,cmd=0x09"));
+  EXPECT_FALSE(Link().DeleteSatRecord(0));
+  EXPECT_EQ(Meter().RequestCount(0x09), 1);
 
   // A corrupted answer to the sweep: tried again.
-  meter->AddFault(*ParseFaultRule("corrupt,cmd=0x44,count=1"));
+  Meter().AddFault(*ParseFaultRule("corrupt,cmd=0x44,count=1"));
   std::vector<uint16_t> sweep;
-  EXPECT_TRUE(link.ReadSpectrumSweep(950, 1000, sweep));
-  EXPECT_EQ(meter->RequestCount(0x44), 2);
+  EXPECT_TRUE(Link().ReadSpectrumSweep(950, 1000, sweep));
+  EXPECT_EQ(Meter().RequestCount(0x44), 2);
 }
 
 TEST(SimIdentify, CaptionNamesTheMeterFound) {
@@ -266,12 +249,13 @@ TEST(SimIdentify, CaptionNamesTheMeterFound) {
       {kVariantVX20, true, "Dravion v1.17 VX-20 HW: 01.04.00 S/N: 201005 SW: 12.02.02.05", 950, 2150, 4},
   };
   for (const Case& c : cases) {
-    auto meter = std::make_shared<SimMeter>(c.variant, c.oldFirmware);
-    PtyServer server(meter);
-    ASSERT_TRUE(server.Start());
-    TCommVX40 link;
-    link.SetPortName(server.SlavePath());
-    link.Timeouts().probeTimeoutMs = 100;
+    sim::test::SimLinkOptions o;
+    o.oldFirmware = c.oldFirmware;
+    o.responseTimeoutMs = o.writeTimeoutMs = 0;
+    o.probeTimeoutMs = 100;
+    sim::test::SimMeterLink bench(c.variant, o);
+    ASSERT_TRUE(bench.ok);
+    TCommVX40& link = bench.link;
     link.SetDeviceVariant(kVariantVX30);  // whatever was found before
     const IdentifyResult r = IdentifyMeter(link);
     EXPECT_TRUE(r.known) << c.variant;
@@ -300,29 +284,18 @@ TEST(SimIdentify, OfflineWithoutAMeter) {
 }
 
 TEST(SimIdentify, Vx30OnUsbShowsItsSerialString) {
-  SimUsbBus bus;
-  auto meter = std::make_shared<SimMeter>(kVariantVX30);
-  const int devnum = bus.AddMeter(meter, "VX30-000321");
-  const UsbApi api = SimUsbBus::Api();
-  TCommVX40 link;
-  link.SetUsbApi(&api);
-  link.SetPortName("libusb");
-  link.SetUsbDeviceNumber(devnum);
+  sim::test::LibUsbMeterLink usb("VX30-000321");
+  TCommVX40& link = usb.link;
   const IdentifyResult r = IdentifyMeter(link);
   ASSERT_TRUE(r.known);
   EXPECT_EQ(r.caption, "Dravion v1.17 VX-30 HW: 12.06.02 S/N: VX30-000321 SW: 12.03.01.00");
-  EXPECT_EQ(bus.OpenHandles(), 0);
+  EXPECT_EQ(usb.bus.OpenHandles(), 0);
   const DeviceInfoMenuResult menu = OpenDeviceInfo(link);
   EXPECT_TRUE(menu.show);
   EXPECT_EQ(menu.caption, r.caption);
 
-  SimEzUsbDriver driver;
-  driver.AddMeter(meter, "EZ-000555");
-  TCommVX40 ez;
-  ez.SetEzUsbDriver(&driver);
-  ez.SetPortName("Ezusb-0");
-  ez.SetDeviceVariant(kVariantVX30);
-  EXPECT_EQ(FillDeviceForm(ez).edit[2], "EZ-000555");
+  sim::test::EzUsbMeterLink ez("EZ-000555", usb.meter);
+  EXPECT_EQ(FillDeviceForm(ez.link).edit[2], "EZ-000555");
 }
 
 }  // namespace

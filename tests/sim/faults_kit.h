@@ -21,26 +21,11 @@
 #include "sim/sim_meter.h"
 #include "sim/sim_protocol.h"
 #include "sim/sim_pty.h"
+#include "sim_test_util.h"
 
 namespace dravion::faultkit {
 
-// Records every status text the link puts into the status line.
-struct StatusRecorder : StatusTextSink {
-  std::mutex mutex;
-  std::vector<std::string> texts;
-  void SetStatusText(const std::string& t) override {
-    std::lock_guard<std::mutex> g(mutex);
-    texts.push_back(t);
-  }
-  std::string Last() {
-    std::lock_guard<std::mutex> g(mutex);
-    return texts.empty() ? "<none>" : texts.back();
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> g(mutex);
-    texts.clear();
-  }
-};
+using sim::test::StatusRecorder;
 
 enum class LineFault { Drop, Corrupt, Address, Truncate, Late, Garbage };
 
@@ -223,30 +208,19 @@ inline bool DrainLine(sim::PtyServer& server, uint8_t avoidCommand, int timeoutM
   return found;
 }
 
-// A meter filled with records on a pseudo-terminal and a link to it.
-struct LinkBench {
-  explicit LinkBench(int variant, bool pace = false) {
-    meter = std::make_shared<sim::SimMeter>(variant);
+// A meter filled with records on a pseudo-terminal and a link to it; the tests set the
+// link's time-outs themselves (SetLinkTimeouts).
+struct LinkBench : sim::test::SimMeterLink {
+  explicit LinkBench(int variant, bool pace = false) : SimMeterLink(variant, Options(pace)) {
     FillMeter(*meter);
-    sim::PtyOptions o;
-    o.pace = pace;
-    server = std::make_unique<sim::PtyServer>(meter, o);
-    started = server->Start();
-    link.SetPortName(server->SlavePath());
-    link.SetDeviceVariant(variant);
     link.SetLogLevel(0);
-    link.AttachStatus(&status, nullptr, nullptr, nullptr, nullptr);
   }
-  ~LinkBench() {
-    link.AttachStatus(nullptr, nullptr, nullptr, nullptr, nullptr);
-    link.LinkClose();
-    server->Stop();
+  static sim::test::SimLinkOptions Options(bool pace) {
+    sim::test::SimLinkOptions o;
+    o.pace = pace;
+    o.responseTimeoutMs = o.probeTimeoutMs = o.writeTimeoutMs = 0;
+    return o;
   }
-  std::shared_ptr<sim::SimMeter> meter;
-  std::unique_ptr<sim::PtyServer> server;
-  TCommVX40 link;
-  StatusRecorder status;
-  bool started = false;
 };
 
 }  // namespace dravion::faultkit

@@ -20,6 +20,13 @@ using faultkit::LineFault;
 using faultkit::LinkBench;
 
 constexpr int kFaultTimeoutMs = 100;  // ResponseTimeout and the command time-outs under a fault
+// A whole wrong frame (bad check byte, wrong address) ends the wait as soon as it is there:
+// a long time-out costs nothing and keeps a busy machine from turning it into silence.
+constexpr int kWholeFrameFaultTimeoutMs = 1500;
+
+int FaultTimeout(LineFault fault) {
+  return fault == LineFault::Corrupt || fault == LineFault::Address ? kWholeFrameFaultTimeoutMs : kFaultTimeoutMs;
+}
 constexpr int kLateMs = 350;          // beyond both tries of a retried command
 constexpr int kGoodTimeoutMs = 2000;
 
@@ -316,14 +323,14 @@ TEST_P(LinkFaults, FailsWithItsCodeAndKeepsTheLinkAndTheData) {
   const LineFault fault = std::get<1>(GetParam());
 
   LinkBench bench(kVariantVX40);
-  ASSERT_TRUE(bench.started);
+  ASSERT_TRUE(bench.ok);
   TCommVX40& link = bench.link;
   sim::SimMeter& meter = *bench.meter;
 
   const faultkit::MeterSnapshot before = faultkit::TakeSnapshot(meter);
   const auto countersBefore = link.ErrorCounters();
   meter.AddFault(*sim::ParseFaultRule(faultkit::FaultRuleText(fault, cmd.command, cmd.tries, kLateMs)));
-  faultkit::SetLinkTimeouts(link, kFaultTimeoutMs, 20);
+  faultkit::SetLinkTimeouts(link, FaultTimeout(fault), 20);
 
   EXPECT_FALSE(cmd.run(link));
   const int code = faultkit::ExpectedCode(fault, cmd.silenceCode);
@@ -376,8 +383,8 @@ TEST(LinkFaultsInMemory, MeasurementDirectoryKeepsWhatItReadBeforeAFault) {
   for (LineFault fault : kFaults) {
     SCOPED_TRACE(faultkit::FaultName(fault));
     LinkBench bench(kVariantVX40);
-    ASSERT_TRUE(bench.started);
-    faultkit::SetLinkTimeouts(bench.link, kFaultTimeoutMs, 20);
+    ASSERT_TRUE(bench.ok);
+    faultkit::SetLinkTimeouts(bench.link, FaultTimeout(fault), 20);
     LinkMeasDirectory dir(bench.link);
     MeasProtocol protocol;
     protocol.meter = &dir;
@@ -411,9 +418,9 @@ TEST(LinkFaultsInMemory, SatelliteDirectoryReadUnderOneLockKeepsEarlierSatellite
   for (LineFault fault : kFaults) {
     SCOPED_TRACE(faultkit::FaultName(fault));
     LinkBench bench(kVariantVX40);
-    ASSERT_TRUE(bench.started);
+    ASSERT_TRUE(bench.ok);
     TCommVX40& link = bench.link;
-    faultkit::SetLinkTimeouts(link, kFaultTimeoutMs, 20);
+    faultkit::SetLinkTimeouts(link, FaultTimeout(fault), 20);
     bench.meter->ClearRequestLog();
     auto rule = *sim::ParseFaultRule(faultkit::FaultRuleText(fault, 0x07, 1, kLateMs));
     rule.frame = 4;  // slot 3

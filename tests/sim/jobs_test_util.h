@@ -1,60 +1,20 @@
-// Helpers of the meter-batch tests: a simulated meter on a pseudo-terminal with a link
-// pointed at it, a recorder of status texts, and a dispatcher that runs its calls on an
-// "interface" thread of its own while the caller waits, as the GUI does.
+// Helpers of the meter-batch tests: the simulated meter with its link (sim_test_util.h),
+// and a dispatcher that runs its calls on an "interface" thread of its own while the
+// caller waits, as the GUI does.
 #pragma once
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "common/dispatcher.h"
-#include "link/comm_vx40.h"
-#include "sim/sim_pty.h"
+#include "sim_test_util.h"
 
 namespace dravion::jobs_test {
 
-struct StatusRecorder : StatusTextSink {
-  std::mutex mutex;
-  std::vector<std::string> texts;
-  void SetStatusText(const std::string& t) override {
-    std::lock_guard<std::mutex> g(mutex);
-    texts.push_back(t);
-  }
-  bool Saw(const std::string& t) {
-    std::lock_guard<std::mutex> g(mutex);
-    for (const auto& s : texts)
-      if (s == t) return true;
-    return false;
-  }
-};
-
-struct SimMeterLink {
-  explicit SimMeterLink(int variant = kVariantVX40) {
-    meter = std::make_shared<sim::SimMeter>(variant);
-    server = std::make_unique<sim::PtyServer>(meter);
-    ok = server->Start();
-    link.SetPortName(server->SlavePath());
-    link.SetDeviceVariant(variant);
-    link.SetResponseTimeout(300);
-    link.Timeouts().probeTimeoutMs = 150;
-    link.Timeouts().writeSatMs = 300;
-    link.Timeouts().writeLnbMs = 300;
-    link.AttachStatus(&status, nullptr, nullptr, nullptr, nullptr);
-  }
-  ~SimMeterLink() { link.AttachStatus(nullptr, nullptr, nullptr, nullptr, nullptr); }
-  // Commands the meter received, in order.
-  std::vector<uint8_t> Requests() const { return meter->RequestLog(); }
-
-  bool ok = false;
-  std::shared_ptr<sim::SimMeter> meter;
-  std::unique_ptr<sim::PtyServer> server;
-  TCommVX40 link;
-  StatusRecorder status;
-};
+using sim::test::SimMeterLink;
+using sim::test::StatusRecorder;
 
 // Runs posted tasks and Invoke calls one after another on its own thread; Invoke waits
 // for its call to finish.

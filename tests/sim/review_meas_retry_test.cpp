@@ -4,48 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
-#include "common/dispatcher.h"
 #include "link/comm_vx40.h"
 #include "link/link_adapters.h"
 #include "measure/meas_thread.h"
-#include "sim/sim_pty.h"
+#include "sim_test_util.h"
+#include "support/waitable_dispatcher.h"
 
 namespace dravion {
 namespace {
 
 using namespace std::chrono_literals;
 
-class LockedDispatcher : public Dispatcher {
- public:
-  void Invoke(const std::function<void()>& fn) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    fn();
-    changed.notify_all();
-  }
-  template <class Pred>
-  bool WaitUntil(Pred pred) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, 20s, pred);
-  }
-  std::mutex mutex;
-  std::condition_variable changed;
-};
-
 TEST(ReviewMeasRetry, ThreadAndLinkTogetherSendTheLinksAttemptsCount) {
-  auto meter = std::make_shared<sim::SimMeter>(kVariantVX40);
-  sim::PtyServer server(meter);
-  ASSERT_TRUE(server.Start());
-  TCommVX40 link;
-  link.SetPortName(server.SlavePath());
-  link.SetDeviceVariant(kVariantVX40);
-  link.SetResponseTimeout(300);
+  sim::test::SimMeterLink bench;
+  ASSERT_TRUE(bench.ok);
+  std::shared_ptr<sim::SimMeter> meter = bench.meter;
+  TCommVX40& link = bench.link;
   link.Timeouts().measVectorMs = 200;
   ASSERT_EQ(link.Attempts(), 2);
 
-  LockedDispatcher d;
+  test::WaitableDispatcher d;
   TMeasThread thread(d, MakeMeasureHook(link));
   thread.PauseSleep = 1ms;
   int results = 0, failures = 0;
@@ -66,7 +45,7 @@ TEST(ReviewMeasRetry, ThreadAndLinkTogetherSendTheLinksAttemptsCount) {
     if (++failures == 1) requestsAtFailure = meter->RequestCount(0x65);
   };
   thread.Start();
-  ASSERT_TRUE(d.WaitUntil([&] { return failures >= 1; }));
+  ASSERT_TRUE(d.WaitUntil([&] { return failures >= 1; }, 20s));
   thread.Stop();
 
   EXPECT_EQ(results, 1);

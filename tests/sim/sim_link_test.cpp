@@ -3,19 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "link/comm_vx40.h"
-#include "sim/sim_pty.h"
-#include "sim/sim_usb.h"
+#include "sim_test_util.h"
 
 namespace dravion::sim {
 namespace {
 
+// The link's own time-outs.
+const test::SimLinkOptions kLinkDefaults{false, false, 0, 0, 0};
+
 TEST(SimWithLink, ProbeFindsEachVariantOnTheSerialPort) {
   for (int variant = 0; variant < 4; ++variant) {
-    auto meter = std::make_shared<SimMeter>(variant);
-    PtyServer server(meter);
-    ASSERT_TRUE(server.Start());
-    TCommVX40 link;
-    link.SetPortName(server.SlavePath());
+    test::SimMeterLink bench(variant, kLinkDefaults);
+    ASSERT_TRUE(bench.ok);
+    const std::shared_ptr<SimMeter>& meter = bench.meter;
+    TCommVX40& link = bench.link;
     link.SetDeviceVariant(-1);
     ASSERT_TRUE(link.ProbeDevice()) << variant;
     EXPECT_EQ(link.DeviceVariant(), variant);
@@ -32,14 +33,11 @@ TEST(SimWithLink, ProbeFindsEachVariantOnTheSerialPort) {
 }
 
 TEST(SimWithLink, LostAnswerIsATimeoutAndTheNextCommandSucceeds) {
-  auto meter = std::make_shared<SimMeter>(kVariantVX40);
+  test::SimMeterLink bench(kVariantVX40);
+  ASSERT_TRUE(bench.ok);
+  const std::shared_ptr<SimMeter>& meter = bench.meter;
+  TCommVX40& link = bench.link;
   meter->AddFault(*ParseFaultRule("drop,cmd=0x99,count=1"));
-  PtyServer server(meter);
-  ASSERT_TRUE(server.Start());
-  TCommVX40 link;
-  link.SetPortName(server.SlavePath());
-  link.SetDeviceVariant(kVariantVX40);
-  link.SetResponseTimeout(300);
   EXPECT_FALSE(link.ReadDeviceInfo());
   EXPECT_NE(link.ErrorMask(), 0);
   EXPECT_TRUE(link.ReadDeviceInfo());
@@ -47,32 +45,20 @@ TEST(SimWithLink, LostAnswerIsATimeoutAndTheNextCommandSucceeds) {
 }
 
 TEST(SimWithLink, ProbeOverTheSimulatedLibUsbBusEndsAsVx30) {
-  SimUsbBus bus;
-  auto meter = std::make_shared<SimMeter>(kVariantVX30);
-  const int devnum = bus.AddMeter(meter, "VX30-000321");
-  const UsbApi api = SimUsbBus::Api();
-  TCommVX40 link;
-  link.SetUsbApi(&api);
-  link.SetPortName("libusb");
-  link.SetUsbDeviceNumber(devnum);
+  test::LibUsbMeterLink usb("VX30-000321");
+  TCommVX40& link = usb.link;
   link.SetDeviceVariant(-1);
   ASSERT_TRUE(link.ProbeDevice());
   EXPECT_EQ(link.DeviceVariant(), kVariantVX30);
   EXPECT_TRUE(link.ReadDeviceInfo());
-  EXPECT_EQ(link.DeviceInfoBytes(), meter->DeviceInfo());
-  EXPECT_EQ(bus.OpenHandles(), 0);
+  EXPECT_EQ(link.DeviceInfoBytes(), usb.meter->DeviceInfo());
+  EXPECT_EQ(usb.bus.OpenHandles(), 0);
 }
 
 TEST(SimWithLink, ProbeOverTheSimulatedEzUsbDriver) {
-  SimEzUsbDriver driver;
-  auto meter = std::make_shared<SimMeter>(kVariantVX30);
-  driver.AddMeter(meter, "EZ-000555");
-  TCommVX40 link;
-  link.SetEzUsbDriver(&driver);
-  link.SetPortName("Ezusb-0");
-  link.SetDeviceVariant(kVariantVX30);
-  EXPECT_TRUE(link.ReadDeviceInfo());
-  EXPECT_EQ(link.DeviceInfoBytes(), meter->DeviceInfo());
+  test::EzUsbMeterLink ez("EZ-000555");
+  EXPECT_TRUE(ez.link.ReadDeviceInfo());
+  EXPECT_EQ(ez.link.DeviceInfoBytes(), ez.meter->DeviceInfo());
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ std::vector<Op> Ops() {
 
 TEST(LinkSoak, TenThousandExchangesWithRandomFaults) {
   faultkit::LinkBench bench(kVariantVX30);
-  ASSERT_TRUE(bench.started);
+  ASSERT_TRUE(bench.ok);
   TCommVX40& link = bench.link;
   sim::SimMeter& meter = *bench.meter;
   const std::vector<Op> ops = Ops();

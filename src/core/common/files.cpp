@@ -25,6 +25,19 @@ std::optional<Bytes> ReadWholeFile(const std::string& path) {
   return data;
 }
 
+int ReadRestOfFile(int fd, std::string& data) {
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    data.append(buf, static_cast<size_t>(n));
+  }
+}
+
 static bool WriteAll(int fd, const uint8_t* p, size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);

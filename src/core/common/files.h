@@ -11,6 +11,11 @@ namespace dravion {
 // Reads a whole file; nullopt when it cannot be opened or read.
 std::optional<Bytes> ReadWholeFile(const std::string& path);
 
+// Appends everything left to read from an open descriptor to `data`, reading again after
+// an interrupted read. Returns 0, or the errno of the read that failed; the descriptor
+// stays open.
+int ReadRestOfFile(int fd, std::string& data);
+
 // Writes the bytes to a temporary file beside `path`, flushes it and renames it over
 // `path`. On any failure the temporary file is removed, the old file is untouched and
 // false is returned.

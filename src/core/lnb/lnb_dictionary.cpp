@@ -119,20 +119,13 @@ LnbDictionaryFile LoadLnbDictionary(const std::string& path) {
     return failed;
   }
   std::string data;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      LnbDictionaryFile failed;
-      failed.error = std::strerror(errno);
-      ::close(fd);
-      return failed;
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
+  const int error = ReadRestOfFile(fd, data);
   ::close(fd);
+  if (error != 0) {
+    LnbDictionaryFile failed;
+    failed.error = std::strerror(error);
+    return failed;
+  }
   return ParseLnbDictionary(data);
 }
 

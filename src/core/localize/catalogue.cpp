@@ -96,6 +96,10 @@ int KindFromWord(std::string_view word) {
 
 void LanguageCatalogue::Clear() {
   std::unique_lock lock(mutex_);
+  ClearLocked();
+}
+
+void LanguageCatalogue::ClearLocked() {
   forms_.clear();
   components_.clear();
   arrays_.clear();
@@ -111,11 +115,7 @@ bool LanguageCatalogue::LoadLanguage(SettingsStore& settings) {
 
 bool LanguageCatalogue::LoadFile(const std::string& path) {
   std::unique_lock lock(mutex_);
-  forms_.clear();
-  components_.clear();
-  arrays_.clear();
-  arrayNames_.clear();
-  messages_.clear();
+  ClearLocked();
   FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return false;
   char buf[kLineBuffer];

@@ -69,6 +69,8 @@ class LanguageCatalogue {
 
  private:
   void ParseLine(std::string line);
+  // Empties every table; the caller holds the lock.
+  void ClearLocked();
 
   mutable std::shared_mutex mutex_;
   std::vector<FormEntry> forms_;

@@ -64,18 +64,9 @@ bool ProfileFile::Load(const std::string& path) {
     return false;
   }
   std::string data;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
+  const int error = ReadRestOfFile(fd, data);
   ::close(fd);
+  if (error != 0) return false;
   Parse(data);
   return true;
 }

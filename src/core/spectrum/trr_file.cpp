@@ -57,28 +57,6 @@ bool TrrHeader::MagicOk() const {
   return true;
 }
 
-TrrTransponder TrrTransponder::FromBytes(const uint8_t* p) {
-  TrrTransponder t;
-  t.spare0 = p[0];
-  t.freqMHz = GetU16(p + 1);
-  t.polarisation = p[3];
-  t.fecMod = p[4];
-  t.symbolRate = GetU16(p + 5);
-  t.owner = GetU16(p + 7);
-  t.spare9 = p[9];
-  return t;
-}
-
-void TrrTransponder::ToBytes(uint8_t* p) const {
-  p[0] = spare0;
-  PutU16(p + 1, freqMHz);
-  p[3] = polarisation;
-  p[4] = fecMod;
-  PutU16(p + 5, symbolRate);
-  PutU16(p + 7, owner);
-  p[9] = spare9;
-}
-
 // Folds one spectrum's RF extent into the running range.
 static void WidenRange(const SpectrumRecord& r, double& lo, double& hi) {
   RfExtent e = SpectrumRfExtent(r);
@@ -117,7 +95,7 @@ TrrLoadResult ParseTrr(const Bytes& data, SpectrumSet& set) {
   }
   loaded.marks.reserve(static_cast<size_t>(markCount));
   for (int32_t i = 0; i < markCount; ++i, pos += kTrrTransponderSize)
-    loaded.marks.push_back({TrrTransponder::FromBytes(data.data() + pos), true});
+    loaded.marks.push_back({TransponderRecord::Decode(data.data() + pos), true});
 
   double lo = 1e20, hi = 0;
   loaded.spectra.reserve(static_cast<size_t>(spectrumCount));
@@ -179,7 +157,7 @@ Bytes EncodeTrr(const SpectrumSet& set) {
   h.ToBytes(out.data());
   size_t pos = kTrrHeaderSize;
   for (const auto& m : set.marks) {
-    m.record.ToBytes(out.data() + pos);
+    m.record.Encode(out.data() + pos);
     pos += kTrrTransponderSize;
   }
   for (const auto& s : set.spectra) {

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "satdir/sat_records.h"
 #include "spectrum/spectrum_record.h"
 
 namespace dravion {
 
 inline constexpr size_t kTrrHeaderSize = 339;
-inline constexpr size_t kTrrTransponderSize = 10;
+inline constexpr size_t kTrrTransponderSize = TransponderRecord::kSize;
 inline constexpr int kMaxSpectra = 100;
 inline constexpr int kMaxTrrTransponders = 22077;
 inline constexpr size_t kMaxHoldSamples = 16384;
@@ -51,23 +52,13 @@ struct TrrHeader {
   void SetTitle(const std::string& utf8) { SetFixedText(title, utf8); }
 };
 
-// A transponder record as it stands in a .trr file (the satellite directory's 10-byte
-// transponder layout), kept field by field so it round-trips byte-exactly.
-struct TrrTransponder {
-  uint8_t spare0 = 0;
-  uint16_t freqMHz = 0;
-  uint8_t polarisation = 0;  // 0 V, 1 H, 2 L, 3 R
-  uint8_t fecMod = 0;        // bits 0-4 code rate, bits 5-7 modulation
-  uint16_t symbolRate = 0;   // kS/s
-  uint16_t owner = 0;        // satellite index in the source table
-  uint8_t spare9 = 0;
-
-  static TrrTransponder FromBytes(const uint8_t* p);
-  void ToBytes(uint8_t* p) const;
-};
+// The transponder records of a .trr file are the satellite directory's 10-byte records,
+// so marks dragged in from a satellite list keep every byte. The older name stays for the
+// analyser windows.
+using TrrTransponder = TransponderRecord;
 
 struct TrrMark {
-  TrrTransponder record;
+  TransponderRecord record;
   bool shown = true;
 };
 

@@ -6,29 +6,14 @@
 
 #include "measure/meas_thread.h"
 #include "measure/ptable_thread.h"
+#include "support/waitable_dispatcher.h"
 
 using namespace dravion;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Runs hooks directly and lets a test wait until a condition over the counters holds.
-class WaitableDispatcher : public Dispatcher {
- public:
-  // The hook runs under the lock, so the test reads its counters safely.
-  void Invoke(const std::function<void()>& fn) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    fn();
-    changed.notify_all();
-  }
-  template <class Pred>
-  bool WaitUntil(Pred pred) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, 10s, pred);
-  }
-  std::mutex mutex;
-  std::condition_variable changed;
-};
+using test::WaitableDispatcher;
 
 // Waits (without a fixed sleep) until the thread has run at least n cycles.
 template <class Thread>

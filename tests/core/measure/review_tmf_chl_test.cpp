@@ -12,6 +12,7 @@
 #include "common/tables.h"
 #include "measure/channel_table.h"
 #include "measure/meas_protocol.h"
+#include "support/temp_dir.h"
 
 using namespace dravion;
 namespace fs = std::filesystem;
@@ -46,23 +47,14 @@ Bytes HandWrittenBuiltRecord() {
 
 class ReviewFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dravion_review_meas_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { ASSERT_TRUE(dir_.Made()); }
   std::string Write(const std::string& name, const Bytes& bytes) {
-    const std::string path = (dir_ / name).string();
+    const std::string path = dir_ / name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                  static_cast<std::streamsize>(bytes.size()));
     return path;
   }
-  fs::path dir_;
+  test::TempDir dir_{"dravion_review_meas"};
 };
 
 }  // namespace

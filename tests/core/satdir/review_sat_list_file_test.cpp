@@ -9,6 +9,7 @@
 
 #include "common/files.h"
 #include "satdir/sat_list_file.h"
+#include "support/temp_dir.h"
 
 using namespace dravion;
 namespace fs = std::filesystem;
@@ -17,17 +18,8 @@ namespace {
 
 class ReviewSatListFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dravion_review_slf_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+  void SetUp() override { ASSERT_TRUE(dir_.Made()); }
+  std::string PathOf(const std::string& name) const { return dir_ / name; }
   std::string Write(const std::string& name, const std::string& bytes) {
     std::ofstream(PathOf(name), std::ios::binary) << bytes;
     return PathOf(name);
@@ -36,7 +28,7 @@ class ReviewSatListFile : public ::testing::Test {
     auto data = ReadWholeFile(path);
     return data ? std::string(data->begin(), data->end()) : std::string("<missing>");
   }
-  fs::path dir_;
+  test::TempDir dir_{"dravion_review_slf"};
 };
 
 TransponderRecord Tp(uint16_t freq, uint8_t pol, uint16_t sr, int modulation, int code) {

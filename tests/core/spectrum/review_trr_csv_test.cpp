@@ -71,7 +71,7 @@ TEST(ReviewTrr, HandWrittenFileReadsFieldByField) {
   EXPECT_DOUBLE_EQ(set.header.maxFreqMHz, 11200.25);
 
   ASSERT_EQ(set.marks.size(), 2u);
-  const TrrTransponder& t = set.marks[0].record;
+  const TransponderRecord& t = set.marks[0].record;
   EXPECT_EQ(t.spare0, 0x07);
   EXPECT_EQ(t.freqMHz, 11000);
   EXPECT_EQ(t.polarisation, 1);

@@ -90,7 +90,7 @@ TEST(TrrHeaderRecord, RoundTripsHandWrittenBytes) {
   EXPECT_EQ(header.ToBytes(), h);
 
   Bytes m = Mark(11766);
-  TrrTransponder t = TrrTransponder::FromBytes(m.data());
+  TransponderRecord t = TransponderRecord::Decode(m.data());
   EXPECT_EQ(t.spare0, 0x11);
   EXPECT_EQ(t.freqMHz, 11766);
   EXPECT_EQ(t.polarisation, 1);
@@ -98,9 +98,7 @@ TEST(TrrHeaderRecord, RoundTripsHandWrittenBytes) {
   EXPECT_EQ(t.symbolRate, 27500);
   EXPECT_EQ(t.owner, 2);
   EXPECT_EQ(t.spare9, 0x22);
-  Bytes back(10);
-  t.ToBytes(back.data());
-  EXPECT_EQ(back, m);
+  EXPECT_EQ(t.Encode(), m);
 }
 
 TEST(TrrParse, HeaderOnlyFileKeepsItsRange) {
