@@ -389,32 +389,49 @@ std::vector<SimMeter::VisibleTp> SimMeter::Visible(const Tuning& fe) const {
     v.symbolRateMHz = tp.symbolRate * 0.001;
     v.copol = conv.polSelect == 0 || tp.polarisation == fe.polarisation;
     const uint32_t h = Mix(static_cast<uint32_t>(tp.freqMHz * 8 + tp.polarisation) ^ (static_cast<uint32_t>(satSlot) << 20));
-    v.strengthDb = 11.0 + (h % 90) * 0.1 - (v.copol ? 0.0 : kCrossPolDb);
+    // 12 to 23 dB above the noise, fixed per carrier; the other polarisation leaks through
+    // the LNB's cross-polar isolation only.
+    v.strengthDb = 12.0 + (h % 110) * 0.1 - (v.copol ? 0.0 : kCrossPolDb);
+    v.power = std::pow(10.0, v.strengthDb / 10);
     if (v.ifCentre < 0) continue;
     out.push_back(v);
   }
   return out;
 }
 
-double SimMeter::FloorDbuv(double ifMHz) const { return noiseFloor_ + 2.0 * (ifMHz - 950.0) / 1700.0; }
+// The LNB's output noise as the meter sees it: a broad gain hump of the LNB's IF
+// amplifier around 1.2-1.5 GHz and the cable's loss rising towards the top of the band.
+double SimMeter::FloorDbuv(double ifMHz) const {
+  const double hump = (ifMHz - 1350.0) / 650.0;
+  return noiseFloor_ + 3.0 * std::exp(-hump * hump) - 2.0 * (ifMHz - 950.0) / 1700.0;
+}
 
-double SimMeter::DensityDbuv(double f, const std::vector<VisibleTp>& tps, int attenuator, bool noisy) {
-  double lin = 1.0;
-  for (const VisibleTp& v : tps) {
-    const double rs = v.symbolRateMHz;
-    if (rs <= 0) continue;
-    const double x = std::fabs(f - v.ifCentre);
-    const double inner = rs * (1 - kRollOff) / 2, outer = rs * (1 + kRollOff) / 2;
-    double shape = 0;
-    if (x <= inner) shape = 1;
-    else if (x < outer) shape = 0.5 * (1 + std::cos(kPi / (kRollOff * rs) * (x - inner)));
-    lin += std::pow(10.0, v.strengthDb / 10) * shape;
+double SimMeter::DensityDbuv(double f, const std::vector<VisibleTp>& tps, int attenuator, bool noisy,
+                             double rbwMHz) {
+  // Power of the carriers seen through the analyser's resolution filter: the raised-cosine
+  // spectrum of each carrier (flat top, cosine skirts) averaged over the filter's width,
+  // which rounds the shoulders and slopes the skirts as a real sweep shows them.
+  constexpr int kTaps = 7;
+  const int taps = rbwMHz > 0 ? kTaps : 1;
+  double carriers = 0;
+  for (int k = 0; k < taps; ++k) {
+    const double at = taps == 1 ? f : f + rbwMHz * (k - (taps - 1) / 2.0) / (taps - 1);
+    const double weight = taps == 1 ? 1.0 : (k == 0 || k == taps - 1 ? 0.5 : 1.0) / (taps - 1);
+    for (const VisibleTp& v : tps) {
+      const double rs = v.symbolRateMHz;
+      if (rs <= 0) continue;
+      const double x = std::fabs(at - v.ifCentre);
+      const double inner = rs * (1 - kRollOff) / 2, outer = rs * (1 + kRollOff) / 2;
+      if (x >= outer) continue;
+      const double shape = x <= inner ? 1.0 : 0.5 * (1 + std::cos(kPi / (kRollOff * rs) * (x - inner)));
+      carriers += weight * v.power * shape;
+    }
   }
-  double db = FloorDbuv(f) + 10 * std::log10(lin);
+  double db = FloorDbuv(f) + 10 * std::log10(1.0 + carriers);
   if (attenuator == 2) db -= 20;
   if (attenuator == 3) db -= 40;
   db = std::max(db, 18.0);  // the meter's own noise
-  if (noisy) db += Gauss(0.35);
+  if (noisy) db += Gauss(0.45);
   return db;
 }
 
@@ -425,10 +442,12 @@ std::vector<uint16_t> SimMeter::RenderSweep(double startMHz, double stepMHz, int
 
 std::vector<uint16_t> SimMeter::Sweep(double startMHz, double stepMHz, int count, const Tuning& fe) {
   const auto tps = Visible(fe);
+  // The resolution filter follows the point spacing within what the meter's filters offer.
+  const double rbw = std::clamp(stepMHz, 2.0, 8.0);
   std::vector<uint16_t> out;
   out.reserve(count > 0 ? count : 0);
   for (int i = 0; i < count; ++i) {
-    const double dbuv = DensityDbuv(startMHz + i * stepMHz, tps, fe.attenuator, true);
+    const double dbuv = DensityDbuv(startMHz + i * stepMHz, tps, fe.attenuator, true, rbw);
     out.push_back(static_cast<uint16_t>(std::clamp(std::lround(dbuv * 10), 0L, 2047L)));
   }
   return out;

@@ -116,6 +116,7 @@ class SimMeter {
  private:
   struct VisibleTp {
     double ifCentre = 0, symbolRateMHz = 0, strengthDb = 0;
+    double power = 0;  // strengthDb as a power ratio over the noise
     bool copol = true;
     int satSlot = -1;
     Transponder tp;
@@ -124,7 +125,10 @@ class SimMeter {
   std::vector<uint16_t> Sweep(double startMHz, double stepMHz, int count, const Tuning& fe);
   std::vector<VisibleTp> Visible(const Tuning& fe) const;
   double FloorDbuv(double ifMHz) const;
-  double DensityDbuv(double ifMHz, const std::vector<VisibleTp>& tps, int attenuator, bool noisy);
+  // Level at one IF point; rbwMHz > 0 averages the carriers over a resolution filter of
+  // that width (sweeps), 0 takes the density at the point (measurements).
+  double DensityDbuv(double ifMHz, const std::vector<VisibleTp>& tps, int attenuator, bool noisy,
+                     double rbwMHz = 0);
   struct Lock {
     bool locked = false;
     VisibleTp tp;

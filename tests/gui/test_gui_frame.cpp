@@ -241,9 +241,17 @@ class FrameTest : public QObject {
     // Commands from parts not connected stay disabled until SetCommand.
     QVERIFY(!frame.Action("mnuSpectrumAnalyzer")->isEnabled());
     int ran = 0;
-    frame.SetCommand("mnuSpectrumAnalyzer", [&] { ++ran; });
+    bool markSeen = true;
+    frame.SetCommand("mnuSpectrumAnalyzer", [&] {
+      ++ran;
+      markSeen = frame.Action("mnuSpectrumAnalyzer")->isChecked();
+    });
     frame.Action("mnuSpectrumAnalyzer")->trigger();
     QCOMPARE(ran, 1);
+    // A click on the checkable mode item does not flip its mark by itself: the command
+    // sees the mark as it was (a mode that is not running) and leaves it to the mode.
+    QVERIFY(!markSeen);
+    QVERIFY(!frame.Action("mnuSpectrumAnalyzer")->isChecked());
   }
 
   void droppedFilesAndCloseQueries() {

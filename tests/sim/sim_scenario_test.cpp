@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "sim/sim_scenario.h"
 #include "sim_test_util.h"
 
@@ -34,6 +38,61 @@ TEST(SimScenario, DemoScenarioFillsEveryStore) {
   Bytes last;
   for (int i = 0; i < 5 && last.size() <= 1; ++i) last = test::Ask(m, {0x68, 2})->data;
   ASSERT_EQ(last.size(), 1u + 3 * 45);
+}
+
+// The demo's satellites fill each polarisation and band with carriers: a sweep through
+// the universal LNB shows a comb of humps well above a noise floor of 35-45 dBuV, each
+// about as wide as its symbol rate, and the other satellite on LNB2 looks different.
+TEST(SimScenario, DemoSweepShowsATransponderComb) {
+  auto s = LoadScenarioFile(std::string(DRAVION_SOURCE_DIR) + "/data/demo_scenario.json");
+  ASSERT_TRUE(s);
+  SimMeter m(kVariantVX40, false, s->seed);
+  ASSERT_TRUE(ApplyScenario(*s, m));
+  struct Case {
+    int input, polarisation, loSelect;
+  } cases[] = {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}, {1, 0, 0}, {1, 1, 1}};
+  std::vector<std::vector<uint16_t>> sweeps;
+  for (const Case& c : cases) {
+    Tuning fe;
+    fe.lnbInput = c.input;
+    fe.polarisation = c.polarisation;
+    fe.loSelect = c.loSelect;
+    fe.attenuator = 1;
+    const auto sweep = m.RenderSweep(950, 1, 1200, fe);  // 950..2149 MHz IF
+    ASSERT_EQ(sweep.size(), 1200u);
+    const uint16_t low = *std::min_element(sweep.begin(), sweep.end());
+    const uint16_t high = *std::max_element(sweep.begin(), sweep.end());
+    const std::string what = "input " + std::to_string(c.input) + " pol " + std::to_string(c.polarisation) +
+                             " band " + std::to_string(c.loSelect);
+    EXPECT_GE(low, 340) << what;
+    EXPECT_LE(low, 450) << what;
+    EXPECT_GE(high - low, 100) << what;
+    EXPECT_LE(high - low, 280) << what;
+    // Humps: rises through 8 dB above the lowest point.
+    int humps = 0;
+    for (size_t i = 1; i < sweep.size(); ++i) humps += sweep[i - 1] < low + 80 && sweep[i] >= low + 80;
+    EXPECT_GE(humps, 20) << what;
+    sweeps.push_back(sweep);
+  }
+  EXPECT_NE(sweeps[0], sweeps[4]);  // LNB2 carries Hot Bird
+
+  // Astra 11836 H (27.5 MS/s) in the high band: 11836 - 10600 MHz, flat on top and about
+  // the symbol rate wide at half its height above the floor.
+  Tuning fe;
+  fe.polarisation = 1;
+  fe.loSelect = 1;
+  fe.attenuator = 1;
+  const auto sweep = m.RenderSweep(1180, 0.5, 240, fe);  // 1180..1299.5 MHz
+  const size_t centre = (1236 - 1180) * 2;
+  const int peak = sweep[centre];
+  EXPECT_NEAR(sweep[centre - 16], peak, 20);  // 8 MHz off centre: still on the flat top
+  EXPECT_NEAR(sweep[centre + 16], peak, 20);
+  size_t left = centre, right = centre;
+  while (left > 0 && sweep[left] > peak - 30) --left;
+  while (right + 1 < sweep.size() && sweep[right] > peak - 30) ++right;
+  const double widthMHz = (right - left) * 0.5;
+  EXPECT_GT(widthMHz, 22.0);
+  EXPECT_LT(widthMHz, 37.0);
 }
 
 TEST(SimScenario, BadScenariosAreRefusedWithAReason) {

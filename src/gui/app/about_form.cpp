@@ -1,5 +1,6 @@
 #include "app/about_form.h"
 
+#include <QAction>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFrame>
@@ -115,10 +116,15 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   title->setFont(titleFont);
   label("Label3", QString::fromUtf8("Программное обеспечения для ПК"));
   label("Label4", Tr(153, "Версия") + " " + kProgramVersion);
-  // The link label opens the user manual in the browser.
+  // The link label opens the user manual in the browser: the frame's help command, which
+  // picks the manual of the interface language; the English one without a frame.
   QLabel* link = label("LinkLabel1", QStringLiteral("<a href=\"manual\">Help</a>"));
   link->setTextInteractionFlags(Qt::TextBrowserInteraction);
-  connect(link, &QLabel::linkActivated, this, [] {
+  connect(link, &QLabel::linkActivated, this, [this] {
+    if (QAction* help = HelpAction()) {
+      help->trigger();
+      return;
+    }
     QDesktopServices::openUrl(QUrl::fromLocalFile(
         QString::fromStdString(FindDataFile("help/Help_en.html"))));
   });
@@ -135,9 +141,20 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   layout->addLayout(row);
 }
 
+QAction* TAboutForm::HelpAction() const {
+  return parentWidget() ? parentWidget()->window()->findChild<QAction*>("mnuHelp") : nullptr;
+}
+
 void TAboutForm::showEvent(QShowEvent* event) {
   // The version line is built in code; refresh it for the current language.
   if (auto* l = findChild<QLabel*>("Label4")) l->setText(Tr(153, "Версия") + " " + kProgramVersion);
+  // The link says what the frame's help item says, in the same language.
+  if (QAction* help = HelpAction()) {
+    if (auto* l = findChild<QLabel*>("LinkLabel1")) {
+      const QString text = help->text().remove('&').toHtmlEscaped();
+      l->setText(QStringLiteral("<a href=\"manual\">%1</a>").arg(text));
+    }
+  }
   QDialog::showEvent(event);
   CentreOnScreen(this);
 }

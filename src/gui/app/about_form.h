@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 
+class QAction;
 class QTimer;
 
 namespace dravion {
@@ -15,6 +16,10 @@ class TAboutForm : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+
+ private:
+  // The frame's "Помощь" item, when the box belongs to a frame.
+  QAction* HelpAction() const;
 };
 
 class TAppTitleForm : public QWidget {

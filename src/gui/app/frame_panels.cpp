@@ -388,6 +388,11 @@ void TFramePanels::BuildLnbBand() {
   l->setSpacing(4);
   AddLabel(l, band, "LnbProfileLabel", "Профиль LNB:");
   controls_.lnbName = AddEdit(l, band, "LnbProfileEdit", 110, true);
+  // The narrow panel (profile and LNB list only) has a fixed width: let the profile field
+  // give way so that the labels beside it are never cut.
+  controls_.lnbName->setMinimumWidth(64);
+  controls_.lnbName->setMaximumWidth(110);
+  controls_.lnbName->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   QToolButton* lnbButton = AddButton(l, band, "LnbProfileButton", "...", nullptr);
   lnbButton->setAutoRaise(false);
   AddLabel(l, band, "LnbActiveLabel", "Активный:");

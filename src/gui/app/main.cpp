@@ -1,9 +1,12 @@
 // The dravion program: start-up, single instance, splash, frame.
 #include <QApplication>
 #include <QMessageBox>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/about_form.h"
 #include "app/config_form.h"
@@ -46,6 +49,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<SettingsStore> settings;
     if (options.demo) {
       settings = std::make_unique<MemorySettingsStore>();
+      // The demo speaks the user's language and starts in the user's folder; it only
+      // reads these from the user's settings, never writes them back.
+      QtSettingsStore user;
+      for (const char* name : {"LocalInterfaceName", "LastDir"})
+        if (user.SettingExists(name)) settings->WriteSettingString(name, user.ReadSettingString(name));
     } else {
       settings = std::make_unique<QtSettingsStore>();
     }
@@ -68,6 +76,18 @@ int main(int argc, char** argv) {
     QObject::connect(&splash, &TAppTitleForm::SplashFinished, &frame,
                      [&frame] { frame.SetSplashFinished(true); });
     TConfigForm config(*settings, link, &frame);
+    if (options.demo) {
+      // The simulated meter's terminal is no system serial port: list it first so the
+      // settings dialog (and every mode start, which re-applies the dialog's choice)
+      // keeps pointing the link at it.
+      const std::string demoPort = settings->ReadSettingString("SerialPortName");
+      config.SetSerialPortLister([demoPort] {
+        std::vector<std::string> ports = ListSerialPorts();
+        ports.erase(std::remove(ports.begin(), ports.end(), demoPort), ports.end());
+        ports.insert(ports.begin(), demoPort);
+        return ports;
+      });
+    }
     frame.SetConfigForm(&config);
     CreateStartupWindows(frame, *settings);
     RegisterDocumentKinds(frame, *settings);

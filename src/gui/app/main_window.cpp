@@ -239,7 +239,13 @@ QMenu* TMainWindow::Menu(const QString& name) const { return menus_.value(name);
 void TMainWindow::SetCommand(const QString& actionName, std::function<void()> command) {
   QAction* a = actions_.value(actionName);
   if (!a) return;
-  connect(a, &QAction::triggered, this, [command = std::move(command)] { command(); });
+  // A click on a checkable item flips its check mark before the command runs; the mark
+  // belongs to the program's state (a mode runs, a table is open), so the flip is undone
+  // and the command sees the mark as it was and sets it itself.
+  connect(a, &QAction::triggered, this, [a, command = std::move(command)](bool checked) {
+    if (a->isCheckable()) a->setChecked(!checked);
+    command();
+  });
   a->setEnabled(true);
   commanded_.insert(actionName);
 }

@@ -143,10 +143,19 @@ void TSpectraPanel::LayOutContents() {
 }
 
 void TSpectraPanel::SetColumnWidths() {
-  const auto spectra = ColumnWidths(kSpectraColumnWeights, kSpectraFirstColumn, lists_[0]->width());
-  for (size_t c = 0; c < spectra.size(); ++c) lists_[0]->setColumnWidth(static_cast<int>(c), spectra[c]);
-  const auto marks = ColumnWidths(kTransponderColumnWeights, kTransponderFirstColumn, lists_[1]->width());
-  for (size_t c = 0; c < marks.size(); ++c) lists_[1]->setColumnWidth(static_cast<int>(c), marks[c]);
+  // The weighted widths share the list's width, but the fixed first column and the
+  // list's frame take more than their share: the shared width is narrowed by that
+  // excess so that all columns fit without a horizontal scroll bar.
+  auto fit = [](QTreeWidget* list, const auto& weights, int first) {
+    const int room = list->width() - 2 * list->frameWidth();
+    auto widths = ColumnWidths(weights, first, list->width());
+    int total = 0;
+    for (int w : widths) total += w;
+    if (total > room && room > 0) widths = ColumnWidths(weights, first, std::max(0, 2 * room - total));
+    for (size_t c = 0; c < widths.size(); ++c) list->setColumnWidth(static_cast<int>(c), widths[c]);
+  };
+  fit(lists_[0], kSpectraColumnWeights, kSpectraFirstColumn);
+  fit(lists_[1], kTransponderColumnWeights, kTransponderFirstColumn);
 }
 
 void TSpectraPanel::RefreshLanguage() {

@@ -1,6 +1,8 @@
 #include "spectrum/analyser_mode.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QLayout>
 #include <QComboBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -17,6 +19,35 @@
 #include "spectrum/trr_review.h"
 
 namespace dravion {
+
+namespace {
+
+// Places the live window at the top left of the document area, as wide as the area
+// minus the floating "Спектры и транспондеры" panel minus 20 pixels and as high as the
+// area minus 28 pixels, so that the whole plot with its frequency labels is in view.
+// Pending layout changes of the frame (the control bar grows when the mode's panels
+// appear) are settled first so that the area's size is the one the user will see.
+void FitLiveWindow(TMainWindow& frame, QMdiSubWindow* sub, const FramePanelControls& controls) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (QWidget* centre = frame.centralWidget())
+    if (centre->layout()) centre->layout()->activate();
+  QMdiArea* area = frame.MdiArea();
+  int panelWidth = 0;
+  if (controls.spectraPanel && controls.spectraPanel->isVisible() && controls.spectraPanel->isFloating()) {
+    // A floating panel counts only where it covers the document area.
+    const QRect panel = controls.spectraPanel->frameGeometry();
+    const QRect areaOnScreen(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+    if (panel.intersects(areaOnScreen)) panelWidth = panel.width();
+  }
+  // The area's inside without its scroll bars: they show only while a window sticks out,
+  // which this one no longer does once it fits.
+  const QSize room = area->contentsRect().size();
+  const int width = std::max(room.width() - panelWidth - 20, std::min(room.width(), 400));
+  const int height = std::max(room.height() - 28, std::min(room.height(), 300));
+  sub->setGeometry(0, 0, width, height);
+}
+
+}  // namespace
 
 TTRReviewForm* EnterAnalyserMode(TMainWindow& frame, SettingsStore& settings) {
   QAction* analyserItem = frame.Action("mnuSpectrumAnalyzer");
@@ -46,11 +77,7 @@ TTRReviewForm* EnterAnalyserMode(TMainWindow& frame, SettingsStore& settings) {
   QMdiSubWindow* sub = frame.AddDocument(window);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   QMdiArea* area = frame.MdiArea();
-  int panelWidth = 0;
-  if (controls.spectraPanel && controls.spectraPanel->isVisible() && controls.spectraPanel->isFloating())
-    panelWidth = controls.spectraPanel->width();
-  sub->setGeometry(0, 0, std::max(area->viewport()->width() - panelWidth - 20, 400),
-                   std::max(area->viewport()->height() - 28, 300));
+  FitLiveWindow(frame, sub, controls);
   sub->show();
   area->setActiveSubWindow(sub);
 
@@ -61,6 +88,8 @@ TTRReviewForm* EnterAnalyserMode(TMainWindow& frame, SettingsStore& settings) {
     panels.RefreshLnbAndAttenuatorLists();
     window->RefreshSelectors();
     frame.UpdateFramePanels();
+    // The mode's panels change the height of the control bar: fit the window again.
+    FitLiveWindow(frame, sub, controls);
     if (panels.State().lnbProfile.Name().empty()) {
       window->StopLive();
       QMessageBox::critical(&frame, caption,

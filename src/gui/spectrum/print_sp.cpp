@@ -1,5 +1,7 @@
 #include "spectrum/print_sp.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QMarginsF>
 #include <QPageLayout>
@@ -159,6 +161,13 @@ void TPrintSPForm::Preview(QWidget* parent) {
   SetUpPrinter(printer);
   QPrintPreviewDialog dialog(&printer, parent);
   dialog.setWindowTitle(title_->text());
+  // Large enough to read the page: most of the frame it belongs to.
+  if (parent && parent->window()) {
+    const QRect frame = parent->window()->frameGeometry();
+    const QSize size(std::max(640, frame.width() * 4 / 5), std::max(480, frame.height() * 9 / 10));
+    dialog.resize(size);
+    dialog.move(frame.center() - QPoint(size.width() / 2, size.height() / 2));
+  }
   QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [this](QPrinter* p) {
     QPainter painter(p);
     const QRect r = p->pageLayout().paintRectPixels(p->resolution());

@@ -359,6 +359,7 @@ bool TTRReviewForm::StartLive() {
     if (state_) state_->deviceStatus = 3;
     RefreshSelectors();
     RefreshLists();
+    lastFrontEnd_ = PanelFrontEnd();
   }
   RefreshPanel();
   return r.started;
@@ -398,7 +399,8 @@ void TTRReviewForm::RefreshLists() {
   if (!panel) return;
   panel->ClearRows(TSpectraPanel::kSpectraPage);
   for (size_t i = 0; i < set_.spectra.size(); ++i) {
-    const auto texts = SpectraListRowTexts(set_.spectra[i].record, static_cast<int>(i) + 1);
+    // The row number shown counts from 1; the helper takes the zero-based index.
+    const auto texts = SpectraListRowTexts(set_.spectra[i].record, static_cast<int>(i));
     QStringList sub;
     for (const auto& t : texts) sub << QString::fromStdString(t);
     panel->AddSpectrumRow(set_.spectra[i].shown, sub);
@@ -551,6 +553,12 @@ void TTRReviewForm::RefreshLanguage() {
 // ---------------------------------------------------------------------------------------
 // The spectrum panel's changes
 
+std::array<int, 3> TTRReviewForm::PanelFrontEnd() const {
+  return {controls_.polarisation ? controls_.polarisation->currentIndex() : -1,
+          controls_.loList ? controls_.loList->currentIndex() : -1,
+          controls_.lnbList ? controls_.lnbList->currentIndex() : -1};
+}
+
 void TTRReviewForm::ApplyFrontEndChange() {
   FrontEndSelection sel;
   if (controls_.polarisation) sel.polarisation = controls_.polarisation->currentIndex();
@@ -558,7 +566,18 @@ void TTRReviewForm::ApplyFrontEndChange() {
   if (controls_.lnbList) sel.lnb = controls_.lnbList->currentIndex();
   if (controls_.attenuator) sel.attenuator = controls_.attenuator->currentIndex();
   const int units = controls_.units ? std::max(controls_.units->currentIndex(), 0) : view_->LevelUnits();
-  if (!set_.spectra.empty()) engine_->ApplyFrontEndChange(sel, units);
+  const bool applied = !set_.spectra.empty() && engine_->ApplyFrontEndChange(sel, units);
+  // Another polarisation, band or LNB is another signal: the maximum held from the old
+  // one would only mislead, so it starts afresh (a change of units or attenuator keeps it).
+  const std::array<int, 3> frontEnd = PanelFrontEnd();
+  if (applied && live_ && frontEnd != lastFrontEnd_) {
+    if (lastFrontEnd_[0] >= 0) {
+      view_->ClearMaxHold();
+      view_->Redraw();
+    }
+    lastFrontEnd_ = frontEnd;
+    RefreshLists();
+  }
   RefreshSelectors();
 }
 

@@ -4,6 +4,7 @@
 // window is the live analyser (the sweep runs through LiveEngine), a .trr file, or
 // spectra read from the meter.
 #pragma once
+#include <array>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -180,6 +181,10 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   bool modified_ = false;
   bool live_ = false;
   bool active_ = false;
+  // Polarisation, band and LNB the live sweep last ran with (-1: none yet), and the
+  // panel's current choice of them.
+  std::array<int, 3> lastFrontEnd_{-1, -1, -1};
+  std::array<int, 3> PanelFrontEnd() const;
   bool closing_ = false;
   bool threadStopped_ = false;
   bool activationHooked_ = false;

@@ -630,22 +630,19 @@ void TTRRView::Render(QImage& image, int W, int H) {
   const QString levelUnitLabel = levelUnits_ == 1 ? Qs(Text(57, "дБм")) : Qs(Text(58, "дБмкВ"));
   const int unitBottom = 3 + textHeight;
   if (levelGrid.count >= 0) {
+    std::vector<int> lineY;
+    for (int j = 0; j <= levelGrid.count; ++j)
+      lineY.push_back(plot::LevelToY(levels_.low + j * levelGrid.step, levels_, stripTop, pxPerDb));
+    const std::vector<int> tops = LevelLabelTops(lineY, textHeight, unitBottom, H);
     for (int j = 0; j <= levelGrid.count; ++j) {
-      const double level = levels_.low + j * levelGrid.step;
-      const int y = plot::LevelToY(level, levels_, stripTop, pxPerDb);
+      const int y = lineY[static_cast<size_t>(j)];
       p.setPen(DottedPen(gridColour, 1));
       p.drawLine(leftX_ + 1, y, W - 2, y);
-      int ty = y - textHeight / 2;
-      if (j == 0) ty -= textHeight / 2;
-      if (j == levelGrid.count) ty += textHeight / 2;
-      ty = std::min(ty, H - 2 - textHeight);
-      ty = std::max(ty, 2);
-      // The level unit stands in the top left corner: a label that would run into it
-      // goes just below it.
-      if (ty < unitBottom) ty = unitBottom;
+      const int ty = tops[static_cast<size_t>(j)];
+      if (ty < 0) continue;
       p.setPen(textColour);
       p.drawText(QRect(0, ty, std::max(leftX_ - 1, 0), textHeight), Qt::AlignRight | Qt::AlignVCenter,
-                 QString::asprintf("%2.0f", level));
+                 QString::asprintf("%2.0f", levels_.low + j * levelGrid.step));
     }
   }
 
@@ -761,15 +758,19 @@ void TTRRView::Render(QImage& image, int W, int H) {
     }
   }
 
-  // Unit labels.
+  // Unit labels, on the background colour so that a trace or grid line passing under
+  // them does not make them unreadable.
   p.setPen(textColour);
+  p.fillRect(QRect(2, 3, fm.horizontalAdvance(levelUnitLabel) + 2, textHeight), background);
   p.drawText(QPoint(3, 3 + fm.ascent()), levelUnitLabel);
   if (hasSpectra || hasMarks) {
     // Left-aligned 30 pixels (scaled) from the right edge, moved left when the unit's
     // text is wider than that, so that it is never cut off.
     const QString unit = Qs(Text(step.UnitKey(), step.UnitText()));
     const int ux = std::min(Trunc(W - 2 - 30 * scale), W - 2 - fm.horizontalAdvance(unit));
-    p.drawText(QPoint(ux, Trunc(plotBottom_ - 18 - 18 * scale) + fm.ascent()), unit);
+    const int uy = Trunc(plotBottom_ - 18 - 18 * scale);
+    p.fillRect(QRect(ux - 1, uy, fm.horizontalAdvance(unit) + 2, textHeight), background);
+    p.drawText(QPoint(ux, uy + fm.ascent()), unit);
   }
 }
 
@@ -1056,6 +1057,25 @@ TTRRView* TTRRView::FromMimeData(const QMimeData* mime) {
   if (!ok1 || !ok2 || pid != QCoreApplication::applicationPid()) return nullptr;
   const auto it = ViewRegistry().find(id);
   return it == ViewRegistry().end() ? nullptr : it->second;
+}
+
+std::vector<int> LevelLabelTops(const std::vector<int>& lineY, int textHeight, int unitBottom, int panelHeight) {
+  std::vector<int> tops(lineY.size(), -1);
+  const int count = static_cast<int>(lineY.size()) - 1;
+  const int gap = std::max(2, textHeight / 4);
+  int freeBelow = panelHeight;  // the next label up must end above this y
+  for (int j = 0; j <= count; ++j) {
+    int ty = lineY[static_cast<size_t>(j)] - textHeight / 2;
+    if (j == 0) ty -= textHeight / 2;
+    if (j == count) ty += textHeight / 2;
+    ty = std::min(ty, panelHeight - 2 - textHeight);
+    ty = std::max(ty, 2);
+    ty = std::max(ty, unitBottom + gap);
+    if (j > 0 && ty + textHeight + gap > freeBelow) continue;
+    tops[static_cast<size_t>(j)] = ty;
+    freeBelow = ty;
+  }
+  return tops;
 }
 
 }  // namespace dravion

@@ -260,4 +260,12 @@ class TTRRView : public QWidget {
   int layerWidth_ = 0, layerHeight_ = 0;
 };
 
+// Where the level labels stand: for each grid line j (0 = the lowest level) at y
+// lineY[j], the top of its label, or -1 when it is left out. A label is centred on its
+// line (the lowest moved up and the highest down by half a text height) and kept inside
+// the panel; one that would reach into the level unit above `unitBottom` goes just
+// below it; one that would then run into the label below it is left out. The lowest
+// label is always shown.
+std::vector<int> LevelLabelTops(const std::vector<int>& lineY, int textHeight, int unitBottom, int panelHeight);
+
 }  // namespace dravion

@@ -10,9 +10,11 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include "app/frame_panels.h"
+#include "app/spectra_panel.h"
 #include "app/integration.h"
 #include "app/main_window.h"
 #include "link/comm_vx40.h"
@@ -71,7 +73,21 @@ class TestGuiAnalyser : public QObject {
     QVERIFY(frame_->Action("mnuSpectrumAnalyzer")->isChecked());
     QVERIFY(!frame_->Action("mnuMeasurement")->isEnabled());
     QCOMPARE(w->windowTitle(), QString::fromUtf8("Анализатор спектра"));
+    // The window fits the document area as it is once the mode's panels are shown (the
+    // control bar grows then), so the frequency labels at its bottom are in view.
+    auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+    QVERIFY(sub);
+    QApplication::processEvents();
+    const QSize room = frame_->MdiArea()->viewport()->size();
+    QCOMPARE(sub->geometry().topLeft(), QPoint(0, 0));
+    QCOMPARE(sub->height(), room.height() - 28);
+    QVERIFY(sub->width() <= room.width() - 20);
     QVERIFY(WaitSweeps(w, 2));
+    // The spectra panel lists the live spectrum as row 1.
+    QTreeWidget* rows = frame_->Panels().SpectraPanel()->SpectraList();
+    QCOMPARE(rows->topLevelItemCount(), 1);
+    QCOMPARE(rows->topLevelItem(0)->text(1), QString("1"));
+    QCOMPARE(rows->topLevelItem(0)->text(2), QString("spc"));
     const SpectrumRecord& r = w->Set().spectra[0].record;
     QCOMPARE(int(r.spanMHz), 500);
     QVERIFY(r.pointCount > 0);
@@ -86,6 +102,19 @@ class TestGuiAnalyser : public QObject {
 
     // A second menu click while the mode runs does nothing.
     QVERIFY(EnterAnalyserMode(*frame_, settings_) == nullptr);
+
+    // Another polarisation is another signal: the max hold starts afresh (the merge runs
+    // on this thread, so nothing refills it before the check).
+    QComboBox* pol = frame_->Panels().Controls().polarisation;
+    pol->setCurrentIndex(pol->currentIndex() == 1 ? 0 : 1);
+    w->ApplyFrontEndChange();
+    {
+      std::lock_guard lock(w->View()->PlotLock());
+      int held = 0;
+      for (int i = 0; i < r.pointCount; ++i) held += w->View()->MaxHold()[i] != 0;
+      QCOMPARE(held, 0);
+    }
+    QVERIFY(WaitSweeps(w, w->Engine().CompletedSweeps() + 1));
 
     // Centre step up from the panel: the sweep restarts at the new centre.
     const int centre = r.centreMHz;

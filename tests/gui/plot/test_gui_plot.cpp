@@ -84,6 +84,8 @@ class PlotTest : public QObject {
   void keypadAndEdit();
   void zoomSelectionAndScrolling();
   void doubleClickTogglesRfInLabelStrip();
+  void levelLabelsNeverOverlap_data();
+  void levelLabelsNeverOverlap();
 };
 
 void PlotTest::traceAndMaxHoldPixels() {
@@ -483,6 +485,41 @@ void PlotTest::doubleClickTogglesRfInLabelStrip() {
   view.ToggleFrequencyMode();
   QVERIFY(view.ShowRf());
   QCOMPARE(view.View().dataHigh, 11200.0);
+}
+
+void PlotTest::levelLabelsNeverOverlap_data() {
+  QTest::addColumn<int>("spacing");  // pixels between grid lines
+  QTest::addColumn<int>("textHeight");
+  QTest::addColumn<int>("lines");
+  QTest::newRow("roomy screen plot") << 58 << 18 << 9;
+  QTest::newRow("lines closer than a label") << 12 << 18 << 12;
+  QTest::newRow("small print plot") << 20 << 16 << 9;
+  QTest::newRow("single label") << 0 << 18 << 1;
+}
+
+// Labels stand bottom up; none reaches into the level unit in the corner or into
+// another label, the lowest is always shown, and with room to spare all are shown.
+void PlotTest::levelLabelsNeverOverlap() {
+  QFETCH(int, spacing);
+  QFETCH(int, textHeight);
+  QFETCH(int, lines);
+  const int panelHeight = 500, bottomLine = 470, unitBottom = 3 + textHeight;
+  std::vector<int> lineY;
+  for (int j = 0; j < lines; ++j) lineY.push_back(bottomLine - j * spacing);
+  const std::vector<int> tops = LevelLabelTops(lineY, textHeight, unitBottom, panelHeight);
+  QCOMPARE(tops.size(), lineY.size());
+  QVERIFY(tops[0] >= 0);
+  int shown = 0, below = panelHeight;
+  for (size_t j = 0; j < tops.size(); ++j) {
+    if (tops[j] < 0) continue;
+    ++shown;
+    QVERIFY2(tops[j] > unitBottom, qPrintable(QString("label %1 under the unit").arg(j)));
+    QVERIFY2(tops[j] + textHeight < below, qPrintable(QString("label %1 overlaps the one below").arg(j)));
+    QVERIFY(tops[j] + textHeight <= panelHeight - 2);
+    below = tops[j];
+  }
+  if (spacing >= 2 * textHeight) QCOMPARE(shown, lines);
+  if (spacing > 0 && spacing < textHeight) QVERIFY(shown < lines);
 }
 
 QTEST_MAIN(PlotTest)
