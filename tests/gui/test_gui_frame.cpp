@@ -110,10 +110,10 @@ class FrameTest : public QObject {
     TMainWindow frame(settings);
     frame.show();
     auto* sat1 = new TSatList("/d/One.slf");
-    auto* spec = new TTRReviewForm("/d/Spec.TRR");
+    auto* analyser = new TTRReviewForm("/d/Sweep.TRR");
     auto* sat2 = new TSatList;
     auto* meas = new TTRMeas;
-    for (QWidget* w : {static_cast<QWidget*>(sat1), static_cast<QWidget*>(spec),
+    for (QWidget* w : {static_cast<QWidget*>(sat1), static_cast<QWidget*>(analyser),
                        static_cast<QWidget*>(sat2), static_cast<QWidget*>(meas)})
       frame.AddDocument(w)->show();
     QCOMPARE(sat1->objectName(), QString("TSatList"));
@@ -128,20 +128,20 @@ class FrameTest : public QObject {
     // Save with the measurement window on top does nothing; Save As saves the list below.
     frame.Action("mnuSave")->trigger();
     frame.Action("mnuSaveAs")->trigger();
-    QCOMPARE(sat2->saves + sat1->saves + spec->saves, 0);
+    QCOMPARE(sat2->saves + sat1->saves + analyser->saves, 0);
     QCOMPARE(sat2->saveAs, 1);
     // The tool button acts on TopDocument only when it is a list or a spectrum window.
     frame.Action("tbSave")->trigger();
     QCOMPARE(sat2->saves, 0);
-    frame.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(spec->parentWidget()));
+    frame.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(analyser->parentWidget()));
     frame.Action("tbSave")->trigger();
     frame.Action("mnuPrint")->trigger();
-    QCOMPARE(spec->saves, 1);
-    QCOMPARE(spec->prints, 1);
+    QCOMPARE(analyser->saves, 1);
+    QCOMPARE(analyser->prints, 1);
     QVERIFY(frame.Action("mnuExport")->isEnabled());
 
-    QCOMPARE(frame.FindDocumentByPath("TTRReviewForm", "/D/spec.trr"), static_cast<QWidget*>(spec));
-    QVERIFY(!frame.FindDocumentByPath("TSatList", "/D/spec.trr"));
+    QCOMPARE(frame.FindDocumentByPath("TTRReviewForm", "/D/sweep.trr"), static_cast<QWidget*>(analyser));
+    QVERIFY(!frame.FindDocumentByPath("TSatList", "/D/sweep.trr"));
     // A new window takes the first free instance number.
     delete sat1->parentWidget();
     auto* sat3 = new TSatList;

@@ -416,7 +416,7 @@ int TCommVX40::ReceiveAttempt(uint8_t* dest, size_t capacity, bool& definitive) 
 // ---------------------------------------------------------------------------
 // The exchange pattern
 
-bool TCommVX40::RunOnce(const CommandSpec& spec, const Bytes& payload, Bytes& reply) {
+bool TCommVX40::RunOnce(const CommandSpec& def, const Bytes& payload, Bytes& reply) {
   reply.clear();
   errorMask_.store(0);
   if (!LinkOpen()) return false;
@@ -425,17 +425,17 @@ bool TCommVX40::RunOnce(const CommandSpec& spec, const Bytes& payload, Bytes& re
   SendFrame(payload.data(), payload.size());
   if (errorMask_.load() == 0) {
     const int saved = ResponseTimeout();
-    if (spec.timeoutMs > 0) SetResponseTimeout(spec.timeoutMs);
-    const size_t capacity = spec.replyCapacity > 0 ? spec.replyCapacity : 65535;
+    if (def.timeoutMs > 0) SetResponseTimeout(def.timeoutMs);
+    const size_t capacity = def.replyCapacity > 0 ? def.replyCapacity : 65535;
     std::vector<uint8_t> buffer(capacity, 0);
     const int count = ReceiveFrame(buffer.data(), capacity);
     SetResponseTimeout(saved);
     if (count < 0) {
       const int code = errorMask_.load();
-      if (spec.noAnswerCode != 0 && (code == kErrTimeout || code == kErrIo)) errorMask_.store(spec.noAnswerCode);
+      if (def.noAnswerCode != 0 && (code == kErrTimeout || code == kErrIo)) errorMask_.store(def.noAnswerCode);
     } else if (errorMask_.load() == 0) {
       reply.assign(buffer.begin(), buffer.begin() + count);
-      ReplyCheck verdict = spec.check ? spec.check(reply.data(), count) : ReplyCheck::Accept;
+      ReplyCheck verdict = def.check ? def.check(reply.data(), count) : ReplyCheck::Accept;
       if (verdict == ReplyCheck::RejectFormat) errorMask_.store(kErrFormat);
       ok = verdict == ReplyCheck::Accept;
     }
@@ -444,22 +444,22 @@ bool TCommVX40::RunOnce(const CommandSpec& spec, const Bytes& payload, Bytes& re
   return ok && errorMask_.load() == 0;
 }
 
-bool TCommVX40::RunCommand(const CommandSpec& spec, const uint8_t* data, size_t n, Bytes& reply) {
+bool TCommVX40::RunCommand(const CommandSpec& def, const uint8_t* data, size_t n, Bytes& reply) {
   std::lock_guard<std::recursive_mutex> lock(linkLock_);
   Bytes payload;
   payload.reserve(n + 1);
-  payload.push_back(spec.command);
+  payload.push_back(def.command);
   if (data && n) payload.insert(payload.end(), data, data + n);
 
-  const int runs = spec.retried ? std::max(1, Attempts()) : 1;
+  const int runs = def.retried ? std::max(1, Attempts()) : 1;
   bool ok = false;
   for (int run = 0; run < runs; ++run) {
-    lastCommand_.store(spec.command);
-    if (spec.progressKey != 0 || !spec.progressText.empty()) SetStatusText(Text(spec.progressKey, spec.progressText));
-    ok = RunOnce(spec, payload, reply);
+    lastCommand_.store(def.command);
+    if (def.progressKey != 0 || !def.progressText.empty()) SetStatusText(Text(def.progressKey, def.progressText));
+    ok = RunOnce(def, payload, reply);
     if (ok || run + 1 == runs) {
       if (errorMask_.load() != 0)
-        SetStatusText(spec.failureKey != 0 || !spec.failureText.empty() ? Text(spec.failureKey, spec.failureText)
+        SetStatusText(def.failureKey != 0 || !def.failureText.empty() ? Text(def.failureKey, def.failureText)
                                                                          : std::string());
       else
         SetStatusText(std::string());
@@ -471,16 +471,16 @@ bool TCommVX40::RunCommand(const CommandSpec& spec, const uint8_t* data, size_t 
 }
 
 bool TCommVX40::ReadDeviceInfo() {
-  CommandSpec spec;
-  spec.command = kReadDeviceInfoCommand;
-  spec.failureKey = 111;
-  spec.failureText = "Ошибка чтения информации о приборе!";
-  spec.replyCapacity = 17;
-  spec.check = [](const uint8_t*, int count) { return count == 16 ? ReplyCheck::Accept : ReplyCheck::Reject; };
+  CommandSpec def;
+  def.command = kReadDeviceInfoCommand;
+  def.failureKey = 111;
+  def.failureText = "Ошибка чтения информации о приборе!";
+  def.replyCapacity = 17;
+  def.check = [](const uint8_t*, int count) { return count == 16 ? ReplyCheck::Accept : ReplyCheck::Reject; };
   // The revision stays 0 unless this read succeeds.
   hardwareRevision_.store(0);
   Bytes reply;
-  if (!RunCommand(spec, nullptr, 0, reply)) return false;
+  if (!RunCommand(def, nullptr, 0, reply)) return false;
   std::array<uint8_t, 16> info{};
   std::copy_n(reply.begin(), 16, info.begin());
   const DeviceInfo decoded = DeviceInfo::Decode(info.data());

@@ -121,7 +121,7 @@ class TCommVX40 {
   // LinkClose, status text, counters. `data` follows the command byte (may be empty).
   // `reply` receives the data bytes of the response (without the check byte). Returns
   // true when ErrorMask is 0 and the check accepted the data.
-  bool RunCommand(const CommandSpec& spec, const uint8_t* data, size_t n, Bytes& reply);
+  bool RunCommand(const CommandSpec& def, const uint8_t* data, size_t n, Bytes& reply);
 
   // 0x99: the 16-byte device information record. Any other length fails without an
   // error code.
@@ -315,7 +315,7 @@ class TCommVX40 {
 
  private:
   int ReceiveAttempt(uint8_t* dest, size_t capacity, bool& definitive);
-  bool RunOnce(const CommandSpec& spec, const Bytes& payload, Bytes& reply);
+  bool RunOnce(const CommandSpec& def, const Bytes& payload, Bytes& reply);
   bool OpenSerial();
   bool OpenLibUsb();
   bool OpenEzUsb();

@@ -26,7 +26,7 @@ Bytes Index16(int index) {
   return b;
 }
 
-CommandSpec Spec(uint8_t command, int failureKey = 0, std::string_view failureText = {}) {
+CommandSpec Define(uint8_t command, int failureKey = 0, std::string_view failureText = {}) {
   CommandSpec s;
   s.command = command;
   s.failureKey = failureKey;
@@ -70,12 +70,12 @@ std::string TCommVX40::MeterUsbSerial() {
 
 bool TCommVX40::ReadSatRecord(int index, SatRecord& sat, std::vector<TransponderRecord>& transponders) {
   const int maxTransponders = MaxTranspondersPerSatellite(DeviceVariant());
-  CommandSpec spec = Spec(kCmdReadSatRecord, 78, kReadDirectoryFailed);
+  CommandSpec def = Define(kCmdReadSatRecord, 78, kReadDirectoryFailed);
   // Room for one transponder more than the model holds: an answer of a wrong length up
   // to that size is received and refused by the length rule (no error code).
-  spec.replyCapacity = static_cast<size_t>(maxTransponders + 1) * TransponderRecord::kSize + kSatHeaderSize;
+  def.replyCapacity = static_cast<size_t>(maxTransponders + 1) * TransponderRecord::kSize + kSatHeaderSize;
   SatReadReply decoded;
-  spec.check = [&](const uint8_t* data, int count) {
+  def.check = [&](const uint8_t* data, int count) {
     decoded = DecodeSatReadReply(data, static_cast<size_t>(count), maxTransponders);
     switch (decoded.status) {
       case SatReplyStatus::kOk:
@@ -89,7 +89,7 @@ bool TCommVX40::ReadSatRecord(int index, SatRecord& sat, std::vector<Transponder
   };
   const Bytes request = EncodeSatSlotRequest(static_cast<uint8_t>(index));
   Bytes reply;
-  if (!RunCommand(spec, request.data(), request.size(), reply)) return false;
+  if (!RunCommand(def, request.data(), request.size(), reply)) return false;
   if (decoded.status == SatReplyStatus::kEmpty) {
     sat.slot = kEmptySlotIndex;
     transponders.clear();
@@ -102,39 +102,39 @@ bool TCommVX40::ReadSatRecord(int index, SatRecord& sat, std::vector<Transponder
 }
 
 bool TCommVX40::WriteSatRecord(int index, const SatRecord& sat, const std::vector<TransponderRecord>& transponders) {
-  CommandSpec spec = Spec(kCmdWriteSatRecord, 80, kWriteDirectoryFailed);
-  spec.timeoutMs = timeouts_.writeSatMs;
-  spec.retried = true;
-  spec.progressKey = 79;
-  spec.progressText = "Запись справочника...";
-  spec.check = StatusByteCheck;
+  CommandSpec def = Define(kCmdWriteSatRecord, 80, kWriteDirectoryFailed);
+  def.timeoutMs = timeouts_.writeSatMs;
+  def.retried = true;
+  def.progressKey = 79;
+  def.progressText = "Запись справочника...";
+  def.check = StatusByteCheck;
   const Bytes request = EncodeSatWriteRequest(static_cast<uint8_t>(index), sat, transponders);
   Bytes reply;
-  return RunCommand(spec, request.data(), request.size(), reply);
+  return RunCommand(def, request.data(), request.size(), reply);
 }
 
 bool TCommVX40::DeleteSatRecord(int index) {
-  CommandSpec spec = Spec(kCmdDeleteSatRecord, 82, "Ошибка удаления записи справочника SAT!");
-  spec.progressKey = 81;
-  spec.progressText = "Удаление записи справочника SAT...";
-  spec.check = StatusByteCheck;
+  CommandSpec def = Define(kCmdDeleteSatRecord, 82, "Ошибка удаления записи справочника SAT!");
+  def.progressKey = 81;
+  def.progressText = "Удаление записи справочника SAT...";
+  def.check = StatusByteCheck;
   const Bytes request = EncodeSatSlotRequest(static_cast<uint8_t>(index));
   Bytes reply;
-  return RunCommand(spec, request.data(), request.size(), reply);
+  return RunCommand(def, request.data(), request.size(), reply);
 }
 
 // ---------------------------------------------------------------------------
 // LNB profiles
 
 bool TCommVX40::ReadLnbRecord(int index, LnbProfile& profile) {
-  CommandSpec spec = Spec(kCmdReadLnbRecord, 78, kReadDirectoryFailed);
-  spec.replyCapacity = LnbProfile::kMeterSize + 1;
-  spec.check = [](const uint8_t*, int count) {
+  CommandSpec def = Define(kCmdReadLnbRecord, 78, kReadDirectoryFailed);
+  def.replyCapacity = LnbProfile::kMeterSize + 1;
+  def.check = [](const uint8_t*, int count) {
     return count == 1 || count == static_cast<int>(LnbProfile::kMeterSize) ? ReplyCheck::Accept : ReplyCheck::Reject;
   };
   const Bytes request = EncodeLnbSlotRequest(static_cast<uint8_t>(index));
   Bytes reply;
-  if (!RunCommand(spec, request.data(), request.size(), reply)) return false;
+  if (!RunCommand(def, request.data(), request.size(), reply)) return false;
   LnbProfile read = profile;
   if (DecodeLnbReadReply(reply.data(), reply.size(), static_cast<uint32_t>(index), read) == LnbReplyStatus::kEmpty)
     read.slot = kEmptySlotIndex;
@@ -143,79 +143,79 @@ bool TCommVX40::ReadLnbRecord(int index, LnbProfile& profile) {
 }
 
 bool TCommVX40::WriteLnbRecord(int index, const LnbProfile& profile) {
-  CommandSpec spec = Spec(kCmdWriteLnbRecord, 80, kWriteDirectoryFailed);
-  spec.timeoutMs = timeouts_.writeLnbMs;
-  spec.check = StatusByteCheck;
+  CommandSpec def = Define(kCmdWriteLnbRecord, 80, kWriteDirectoryFailed);
+  def.timeoutMs = timeouts_.writeLnbMs;
+  def.check = StatusByteCheck;
   const Bytes request = EncodeLnbWriteRequest(static_cast<uint8_t>(index), profile);
   Bytes reply;
-  return RunCommand(spec, request.data(), request.size(), reply);
+  return RunCommand(def, request.data(), request.size(), reply);
 }
 
 bool TCommVX40::DeleteLnbRecord(int index) {
-  CommandSpec spec = Spec(kCmdDeleteLnbRecord, 84, "Ошибка удаления записи справочника LNB!");
-  spec.progressKey = 83;
-  spec.progressText = "Удаление записи справочника LNB...";
-  spec.check = StatusByteCheck;
+  CommandSpec def = Define(kCmdDeleteLnbRecord, 84, "Ошибка удаления записи справочника LNB!");
+  def.progressKey = 83;
+  def.progressText = "Удаление записи справочника LNB...";
+  def.check = StatusByteCheck;
   const Bytes request = EncodeLnbSlotRequest(static_cast<uint8_t>(index));
   Bytes reply;
-  return RunCommand(spec, request.data(), request.size(), reply);
+  return RunCommand(def, request.data(), request.size(), reply);
 }
 
 // ---------------------------------------------------------------------------
 // Measurement parameters, presets, directory state
 
 bool TCommVX40::SetMeasParams(const MeasParams& params, TMeasStatus& status) {
-  CommandSpec spec = Spec(kCmdSetMeasParamsLink, 85, "Ошибка установки параметров измерения!");
-  spec.retried = true;
+  CommandSpec def = Define(kCmdSetMeasParamsLink, 85, "Ошибка установки параметров измерения!");
+  def.retried = true;
   // The answer opens with the level status and only its first three bytes are used: any
   // answer of at least three bytes is taken, however many follow (no tight buffer).
-  spec.check = [](const uint8_t*, int count) { return count >= 3 ? ReplyCheck::Accept : ReplyCheck::RejectFormat; };
+  def.check = [](const uint8_t*, int count) { return count >= 3 ? ReplyCheck::Accept : ReplyCheck::RejectFormat; };
   const Bytes request = EncodeSetMeasParamsRequest(params);
   Bytes reply;
-  if (!RunCommand(spec, request.data() + 1, request.size() - 1, reply)) return false;
+  if (!RunCommand(def, request.data() + 1, request.size() - 1, reply)) return false;
   return DecodeSetMeasParamsAnswer(reply.data(), reply.size(), status);
 }
 
 bool TCommVX40::ReadPresets(Presets& presets) {
-  CommandSpec spec = Spec(kCmdReadPresets, 87, "Ошибка чтения предустановок прибора!");
+  CommandSpec def = Define(kCmdReadPresets, 87, "Ошибка чтения предустановок прибора!");
   // The record takes the first five bytes; a shorter answer cannot fill it.
-  spec.check = [](const uint8_t*, int count) {
+  def.check = [](const uint8_t*, int count) {
     return count >= static_cast<int>(Presets::kSize) ? ReplyCheck::Accept : ReplyCheck::RejectFormat;
   };
   Bytes reply;
-  if (!RunCommand(spec, nullptr, 0, reply)) return false;
+  if (!RunCommand(def, nullptr, 0, reply)) return false;
   presets = Presets::Decode(reply.data());
   return true;
 }
 
 bool TCommVX40::WritePresets(const Presets& presets) {
-  CommandSpec spec = Spec(kCmdWritePresets, 88, "Ошибка записи предустановок прибора!");
-  spec.check = StatusByteCheck;
+  CommandSpec def = Define(kCmdWritePresets, 88, "Ошибка записи предустановок прибора!");
+  def.check = StatusByteCheck;
   const Bytes request = presets.WriteRequest();
   Bytes reply;
-  return RunCommand(spec, request.data(), request.size(), reply);
+  return RunCommand(def, request.data(), request.size(), reply);
 }
 
 bool TCommVX40::ReadDecoderParams(MeasParams& params) {
-  CommandSpec spec = Spec(kCmdReadDecoderParams, 89, "Ошибка чтения параметров декодера!");
+  CommandSpec def = Define(kCmdReadDecoderParams, 89, "Ошибка чтения параметров декодера!");
   // The block takes nine bytes; a shorter answer cannot fill it.
-  spec.check = [](const uint8_t*, int count) {
+  def.check = [](const uint8_t*, int count) {
     return count >= static_cast<int>(kMeasParamsSize) ? ReplyCheck::Accept : ReplyCheck::RejectFormat;
   };
   Bytes reply;
-  if (!RunCommand(spec, nullptr, 0, reply)) return false;
+  if (!RunCommand(def, nullptr, 0, reply)) return false;
   params = MeasParams::FromBytes(reply.data());
   return true;
 }
 
 bool TCommVX40::ReadDirectoryState(DirectoryState& state) {
-  CommandSpec spec = Spec(kCmdReadDirectoryState, 94, "Ошибка чтения состояния справочника!");
+  CommandSpec def = Define(kCmdReadDirectoryState, 94, "Ошибка чтения состояния справочника!");
   // The VX-20 takes longer to count its records.
-  if (DeviceVariant() == kVariantVX20) spec.timeoutMs = ResponseTimeout() * timeouts_.directoryStateFactor;
-  spec.replyCapacity = 5;
-  spec.check = [](const uint8_t*, int count) { return count == 4 ? ReplyCheck::Accept : ReplyCheck::Reject; };
+  if (DeviceVariant() == kVariantVX20) def.timeoutMs = ResponseTimeout() * timeouts_.directoryStateFactor;
+  def.replyCapacity = 5;
+  def.check = [](const uint8_t*, int count) { return count == 4 ? ReplyCheck::Accept : ReplyCheck::Reject; };
   Bytes reply;
-  if (!RunCommand(spec, nullptr, 0, reply)) return false;
+  if (!RunCommand(def, nullptr, 0, reply)) return false;
   state = DirectoryState::Decode(reply.data());
   return true;
 }
@@ -224,15 +224,15 @@ bool TCommVX40::ReadDirectoryState(DirectoryState& state) {
 // Measurements
 
 bool TCommVX40::ReadMeasRecord(int index, bool& empty, std::array<uint8_t, kMeasRecordLinkSize>& bytes) {
-  CommandSpec spec = Spec(kCmdReadMeasRecord, 78, kReadDirectoryFailed);
-  spec.retried = true;
-  spec.replyCapacity = kMeasRecordLinkSize + 1;
-  spec.check = [](const uint8_t*, int count) {
+  CommandSpec def = Define(kCmdReadMeasRecord, 78, kReadDirectoryFailed);
+  def.retried = true;
+  def.replyCapacity = kMeasRecordLinkSize + 1;
+  def.check = [](const uint8_t*, int count) {
     return count == 1 || count == static_cast<int>(kMeasRecordLinkSize) ? ReplyCheck::Accept : ReplyCheck::Reject;
   };
   const Bytes request = Index16(index);
   Bytes reply;
-  if (!RunCommand(spec, request.data(), request.size(), reply)) return false;
+  if (!RunCommand(def, request.data(), request.size(), reply)) return false;
   empty = reply.size() == 1;
   if (!empty) std::copy_n(reply.begin(), kMeasRecordLinkSize, bytes.begin());
   return true;
@@ -250,14 +250,14 @@ bool TCommVX40::ReadMeasRecord(int index, TMeasRecord& record) {
 }
 
 bool TCommVX40::WriteMeasRecord(int index, const std::array<uint8_t, kMeasRecordLinkSize>& bytes) {
-  CommandSpec spec = Spec(kCmdWriteMeasRecord, 80, kWriteDirectoryFailed);
-  spec.timeoutMs = timeouts_.writeMeasMs;
-  spec.retried = true;
-  spec.check = StatusByteCheck;
+  CommandSpec def = Define(kCmdWriteMeasRecord, 80, kWriteDirectoryFailed);
+  def.timeoutMs = timeouts_.writeMeasMs;
+  def.retried = true;
+  def.check = StatusByteCheck;
   Bytes request = Index16(index);
   request.insert(request.end(), bytes.begin(), bytes.end());
   Bytes reply;
-  return RunCommand(spec, request.data(), request.size(), reply);
+  return RunCommand(def, request.data(), request.size(), reply);
 }
 
 bool TCommVX40::WriteMeasRecord(int index, const TMeasRecord& record) {
@@ -265,29 +265,29 @@ bool TCommVX40::WriteMeasRecord(int index, const TMeasRecord& record) {
 }
 
 bool TCommVX40::DeleteMeasRecord(int index) {
-  CommandSpec spec = Spec(kCmdDeleteMeasRecord, 93, "Ошибка удаления записи справочника измерений!");
-  spec.retried = true;
-  spec.progressKey = 92;
-  spec.progressText = "Удаление записи справочника измерений...";
-  spec.check = StatusByteCheck;
+  CommandSpec def = Define(kCmdDeleteMeasRecord, 93, "Ошибка удаления записи справочника измерений!");
+  def.retried = true;
+  def.progressKey = 92;
+  def.progressText = "Удаление записи справочника измерений...";
+  def.check = StatusByteCheck;
   const Bytes request = Index16(index);
   Bytes reply;
-  return RunCommand(spec, request.data(), request.size(), reply);
+  return RunCommand(def, request.data(), request.size(), reply);
 }
 
 // ---------------------------------------------------------------------------
 // Spectra
 
 bool TCommVX40::ReadSpectrumHeader(int index, SpectrumRecord& record) {
-  CommandSpec spec = Spec(kCmdReadSpectrumHeader, 78, kReadDirectoryFailed);
-  spec.replyCapacity = kSpectrumReplyHeaderSize + 1;
-  spec.check = [](const uint8_t*, int count) {
+  CommandSpec def = Define(kCmdReadSpectrumHeader, 78, kReadDirectoryFailed);
+  def.replyCapacity = kSpectrumReplyHeaderSize + 1;
+  def.check = [](const uint8_t*, int count) {
     return count == 1 || count == static_cast<int>(kSpectrumReplyHeaderSize) ? ReplyCheck::Accept
                                                                               : ReplyCheck::Reject;
   };
   const Bytes request = Index16(index);
   Bytes reply;
-  if (!RunCommand(spec, request.data(), request.size(), reply)) return false;
+  if (!RunCommand(def, request.data(), request.size(), reply)) return false;
   SpectrumRecord read = record;
   if (!DecodeSpectrumHeader(reply.data(), reply.size(), static_cast<uint32_t>(index), read)) return false;
   record = read;
@@ -295,12 +295,12 @@ bool TCommVX40::ReadSpectrumHeader(int index, SpectrumRecord& record) {
 }
 
 bool TCommVX40::ReadSpectrumRecord(int index, SpectrumRecord& record, std::vector<uint16_t>& samples) {
-  CommandSpec spec = Spec(kCmdReadSpectrumRecord, 78, kReadDirectoryFailed);
-  spec.timeoutMs = timeouts_.readSpectrumMs;
-  spec.replyCapacity = kMaxSpectrumRecordBytes + 1;
+  CommandSpec def = Define(kCmdReadSpectrumRecord, 78, kReadDirectoryFailed);
+  def.timeoutMs = timeouts_.readSpectrumMs;
+  def.replyCapacity = kMaxSpectrumRecordBytes + 1;
   SpectrumRecord read = record;
   std::vector<uint16_t> values;
-  spec.check = [&](const uint8_t* data, int count) {
+  def.check = [&](const uint8_t* data, int count) {
     read = record;
     return DecodeSpectrumRecord(data, static_cast<size_t>(count), static_cast<uint32_t>(index), read, values)
                ? ReplyCheck::Accept
@@ -308,7 +308,7 @@ bool TCommVX40::ReadSpectrumRecord(int index, SpectrumRecord& record, std::vecto
   };
   const Bytes request = Index16(index);
   Bytes reply;
-  if (!RunCommand(spec, request.data(), request.size(), reply)) return false;
+  if (!RunCommand(def, request.data(), request.size(), reply)) return false;
   record = read;
   if (reply.size() == 1)
     samples.clear();
@@ -318,35 +318,35 @@ bool TCommVX40::ReadSpectrumRecord(int index, SpectrumRecord& record, std::vecto
 }
 
 bool TCommVX40::DeleteSpectrumRecord(int index) {
-  CommandSpec spec = Spec(kCmdDeleteSpectrumRecord, 96, "Ошибка удаления записи справочника спектров!");
-  spec.progressKey = 95;
-  spec.progressText = "Удаление записи справочника спектров...";
-  spec.check = StatusByteCheck;
+  CommandSpec def = Define(kCmdDeleteSpectrumRecord, 96, "Ошибка удаления записи справочника спектров!");
+  def.progressKey = 95;
+  def.progressText = "Удаление записи справочника спектров...";
+  def.check = StatusByteCheck;
   const Bytes request = Index16(index);
   Bytes reply;
-  return RunCommand(spec, request.data(), request.size(), reply);
+  return RunCommand(def, request.data(), request.size(), reply);
 }
 
 bool TCommVX40::SetSpectrumMode(const std::array<uint8_t, 3>& mode) {
-  CommandSpec spec = Spec(kCmdSetSpectrumMode, 106, "Ошибка установки параметров режима измерения спектра!");
-  spec.progressKey = 105;
-  spec.progressText = "Установка параметров режима измерения спектра...";
-  spec.check = StatusByteCheck;
+  CommandSpec def = Define(kCmdSetSpectrumMode, 106, "Ошибка установки параметров режима измерения спектра!");
+  def.progressKey = 105;
+  def.progressText = "Установка параметров режима измерения спектра...";
+  def.check = StatusByteCheck;
   Bytes reply;
-  return RunCommand(spec, mode.data(), mode.size(), reply);
+  return RunCommand(def, mode.data(), mode.size(), reply);
 }
 
 bool TCommVX40::ReadSpectrumSweep(int startMHz, int stopMHz, uint16_t* samples, int* count) {
   if (samples == nullptr || count == nullptr) return false;
-  CommandSpec spec = Spec(kCmdReadSpectrumSweep);
-  spec.timeoutMs = timeouts_.spectrumSweepMs;
-  spec.retried = true;
-  spec.replyCapacity = kMaxSpectrumSweepBytes + 1;
+  CommandSpec def = Define(kCmdReadSpectrumSweep);
+  def.timeoutMs = timeouts_.spectrumSweepMs;
+  def.retried = true;
+  def.replyCapacity = kMaxSpectrumSweepBytes + 1;
   Bytes request(4);
   PutU16(request.data(), static_cast<uint16_t>(startMHz));
   PutU16(request.data() + 2, static_cast<uint16_t>(stopMHz));
   Bytes reply;
-  if (!RunCommand(spec, request.data(), request.size(), reply)) return false;
+  if (!RunCommand(def, request.data(), request.size(), reply)) return false;
   const size_t n = 2 * reply.size() / 3;
   // A last group cut short still carries the low bits of its first sample.
   Bytes padded(reply);
@@ -371,19 +371,19 @@ bool TCommVX40::ReadSpectrumSweep(int startMHz, int stopMHz, std::vector<uint16_
 bool TCommVX40::ReadMeasVector(uint8_t mode, uint16_t n, TMeasStatus& status, TMeasQuality& quality,
                                TMeasIdent& ident, IqSample* samples, size_t sampleRoom) {
   const auto start = std::chrono::steady_clock::now();
-  CommandSpec spec = Spec(kCmdReadMeasVectorLink, 86, "Ошибка чтения вектора измерений!");
-  spec.timeoutMs = timeouts_.measVectorMs;
-  spec.retried = true;
-  spec.noAnswerCode = kErrFormat;
-  spec.replyCapacity = MeasVectorAnswerSize(n) + 1;
+  CommandSpec def = Define(kCmdReadMeasVectorLink, 86, "Ошибка чтения вектора измерений!");
+  def.timeoutMs = timeouts_.measVectorMs;
+  def.retried = true;
+  def.noAnswerCode = kErrFormat;
+  def.replyCapacity = MeasVectorAnswerSize(n) + 1;
   // The status, quality and identity come before the samples; without them the answer
   // is useless.
-  spec.check = [](const uint8_t*, int count) {
+  def.check = [](const uint8_t*, int count) {
     return count >= static_cast<int>(kMeasVectorSamplesOffset) ? ReplyCheck::Accept : ReplyCheck::RejectFormat;
   };
   const Bytes request = EncodeReadMeasVectorRequest(mode, n);
   Bytes reply;
-  const bool ok = RunCommand(spec, request.data() + 1, request.size() - 1, reply);
+  const bool ok = RunCommand(def, request.data() + 1, request.size() - 1, reply);
   lastExchangeMs_.store(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   if (!ok) return false;
@@ -401,9 +401,9 @@ bool TCommVX40::ReadMeasVector(TMeasBlock& block) {
 }
 
 bool TCommVX40::ReadChannelTable(int part, int& status, int& count, std::vector<ChannelEntry>& entries) {
-  CommandSpec spec = Spec(kCmdReadChannelTableLink);
-  spec.replyCapacity = kChannelTableReplyBuffer;
-  spec.check = [](const uint8_t* data, int n) {
+  CommandSpec def = Define(kCmdReadChannelTableLink);
+  def.replyCapacity = kChannelTableReplyBuffer;
+  def.check = [](const uint8_t* data, int n) {
     int s = 0, c = 0;
     std::vector<ChannelEntry> e;
     return DecodeChannelTableAnswer(data, static_cast<size_t>(n), s, c, e) ? ReplyCheck::Accept
@@ -411,7 +411,7 @@ bool TCommVX40::ReadChannelTable(int part, int& status, int& count, std::vector<
   };
   const uint8_t request = static_cast<uint8_t>(part);
   Bytes reply;
-  if (!RunCommand(spec, &request, 1, reply)) return false;
+  if (!RunCommand(def, &request, 1, reply)) return false;
   return DecodeChannelTableAnswer(reply.data(), reply.size(), status, count, entries);
 }
 
@@ -419,14 +419,14 @@ bool TCommVX40::ReadChannelTable(int part, int& status, int& count, std::vector<
 // Compass
 
 bool TCommVX40::CompassRegister(uint8_t op, uint8_t reg, uint8_t value, uint8_t* readValue) {
-  CommandSpec spec = Spec(kCmdCompassRegister, 1182, "Ошибка работы с компасом/акселерометром!");
-  spec.replyCapacity = 3;
-  spec.check = [](const uint8_t* data, int count) {
+  CommandSpec def = Define(kCmdCompassRegister, 1182, "Ошибка работы с компасом/акселерометром!");
+  def.replyCapacity = 3;
+  def.check = [](const uint8_t* data, int count) {
     return count == 2 && data[1] == 0 ? ReplyCheck::Accept : ReplyCheck::Reject;
   };
   const uint8_t request[3] = {op, reg, value};
   Bytes reply;
-  if (!RunCommand(spec, request, sizeof request, reply)) return false;
+  if (!RunCommand(def, request, sizeof request, reply)) return false;
   if (readValue) *readValue = reply[0];
   return true;
 }

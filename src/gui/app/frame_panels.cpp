@@ -574,8 +574,8 @@ bool TFramePanels::ActiveChildIsSpectrum() const {
 void TFramePanels::UpdateFramePanels() {
   QWidget* report = frame_.FirstDocument({"TPMForm"}, true);
   QWidget* meas = FirstMeasurementWindow();
-  QWidget* spec = FirstSpectrumWindow();
-  auto* specWindow = dynamic_cast<ISpectrumWindow*>(spec);
+  QWidget* analyser = FirstSpectrumWindow();
+  auto* specWindow = dynamic_cast<ISpectrumWindow*>(analyser);
   auto* measWindow = dynamic_cast<IMeasurementWindow*>(meas);
   QWidget* first = frame_.FirstDocument({"TTRMeas", "TTRReviewForm"}, true);
   const bool activeSpectrum = ActiveChildIsSpectrum();
@@ -596,18 +596,18 @@ void TFramePanels::UpdateFramePanels() {
   }
   if (specWindow && activeSpectrum) {
     unitTargetKind_ = UnitTarget::kSpectrum;
-    unitTarget_ = spec;
+    unitTarget_ = analyser;
   }
 
   PanelInputs in;
   in.reportTable = report != nullptr;
   in.measurementWindow = meas != nullptr;
-  in.spectrumWindow = spec != nullptr;
+  in.spectrumWindow = analyser != nullptr;
   in.spectrumLive = specWindow && specWindow->IsLiveWindow();
   if (first && first == meas) {
     in.first = FirstModeWindow::kMeasurement;
   } else if (first) {
-    in.first = in.spectrumLive && first == spec ? FirstModeWindow::kLiveSpectrum : FirstModeWindow::kStoredSpectrum;
+    in.first = in.spectrumLive && first == analyser ? FirstModeWindow::kLiveSpectrum : FirstModeWindow::kStoredSpectrum;
   }
   in.activeIsSpectrum = activeSpectrum;
   in.meter = Meter();
@@ -657,7 +657,7 @@ void TFramePanels::UpdateFramePanels() {
   }
 
   bar_->LayOut();
-  ApplySpectraPanelRules(spec != nullptr);
+  ApplySpectraPanelRules(analyser != nullptr);
 }
 
 void TFramePanels::ApplySpectraPanelRules(bool spectrumWindowExists) {

@@ -140,12 +140,12 @@ TEST_F(SerialLink, FrameTraceLevels) {
   peer.Start([](const Bytes&, const LineSettings&) { return ResponseFrame(0x28, 0x99, Bytes{0x41, 0x05}); });
   link.SetDeviceVariant(0);
   link.SetFrameTrace(&sinks);
-  CommandSpec spec;
-  spec.command = 0x99;
+  CommandSpec def;
+  def.command = 0x99;
   Bytes reply;
 
   link.SetLogLevel(2);
-  ASSERT_TRUE(link.RunCommand(spec, nullptr, 0, reply));
+  ASSERT_TRUE(link.RunCommand(def, nullptr, 0, reply));
   EXPECT_EQ(reply, (Bytes{0x41, 0x05}));
   const std::string full =
       "\t>>Command: 0x55(U) 0x1 0x2 0x0 0x99(\x99) 0x9A(\x9A) Total length=6\n\r"
@@ -156,14 +156,14 @@ TEST_F(SerialLink, FrameTraceLevels) {
 
   sinks.trace.clear();
   link.SetLogLevel(1);
-  ASSERT_TRUE(link.RunCommand(spec, nullptr, 0, reply));
+  ASSERT_TRUE(link.RunCommand(def, nullptr, 0, reply));
   EXPECT_EQ(sinks.trace,
             "\t>>Command: 0x55(U) 0x1 0x2 0x0 0x99(\x99) 0x9A(\x9A) Total length=6\n\r"
             "\t>>Received Data Length(CMD+DATA+CRC)=4 MaxLength=65535 iStatus=0\n\r");
 
   sinks.trace.clear();
   link.SetLogLevel(0);
-  ASSERT_TRUE(link.RunCommand(spec, nullptr, 0, reply));
+  ASSERT_TRUE(link.RunCommand(def, nullptr, 0, reply));
   EXPECT_EQ(sinks.trace, "");
 }
 
@@ -175,18 +175,18 @@ TEST_F(SerialLink, CommandTimeoutIsRestoredAndRetriesRunTwice) {
     return calls % 2 == 1 ? Bytes() : ResponseFrame(0x28, req[4], Bytes{0});
   });
   link.SetDeviceVariant(0);
-  CommandSpec spec;
-  spec.command = 0x30;
-  spec.timeoutMs = 150;
-  spec.retried = true;
-  spec.progressKey = 79;
-  spec.progressText = "Запись справочника...";
-  spec.failureKey = 80;
-  spec.failureText = "Ошибка записи справочника!";
-  spec.check = [](const uint8_t* d, int n) { return n == 1 && d[0] == 0 ? ReplyCheck::Accept : ReplyCheck::Reject; };
+  CommandSpec def;
+  def.command = 0x30;
+  def.timeoutMs = 150;
+  def.retried = true;
+  def.progressKey = 79;
+  def.progressText = "Запись справочника...";
+  def.failureKey = 80;
+  def.failureText = "Ошибка записи справочника!";
+  def.check = [](const uint8_t* d, int n) { return n == 1 && d[0] == 0 ? ReplyCheck::Accept : ReplyCheck::Reject; };
   Bytes reply;
   const uint8_t data[] = {5, 0};
-  ASSERT_TRUE(link.RunCommand(spec, data, sizeof data, reply));
+  ASSERT_TRUE(link.RunCommand(def, data, sizeof data, reply));
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(link.ResponseTimeout(), 300);
   EXPECT_EQ(link.ErrorCounter(2), 1);  // the failed first run is counted
@@ -198,14 +198,14 @@ TEST_F(SerialLink, CommandTimeoutIsRestoredAndRetriesRunTwice) {
   // Unanswered twice: the failure text comes once, after the last try.
   peer.Start([](const Bytes&, const LineSettings&) { return Bytes(); });
   sinks.statusTexts.clear();
-  EXPECT_FALSE(link.RunCommand(spec, data, sizeof data, reply));
+  EXPECT_FALSE(link.RunCommand(def, data, sizeof data, reply));
   EXPECT_EQ(sinks.statusTexts,
             (std::vector<std::string>{"Запись справочника...", "Запись справочника...", "Ошибка записи справочника!"}));
 
   // A command whose silence means a format error.
-  spec.retried = false;
-  spec.noAnswerCode = kErrFormat;
-  EXPECT_FALSE(link.RunCommand(spec, data, sizeof data, reply));
+  def.retried = false;
+  def.noAnswerCode = kErrFormat;
+  EXPECT_FALSE(link.RunCommand(def, data, sizeof data, reply));
   EXPECT_EQ(link.ErrorMask(), kErrFormat);
 }
 
@@ -219,13 +219,13 @@ TEST_F(SerialLink, TwoThreadsGetUnbrokenFrames) {
   link.SetResponseTimeout(2000);
   std::atomic<int> failures{0};
   auto worker = [&](uint8_t command, uint8_t fill) {
-    CommandSpec spec;
-    spec.command = command;
+    CommandSpec def;
+    def.command = command;
     for (int i = 0; i < 15; ++i) {
       Bytes data(static_cast<size_t>(20 + i), fill);
       data[0] = static_cast<uint8_t>(i);
       Bytes reply;
-      if (!link.RunCommand(spec, data.data(), data.size(), reply) || reply != data) ++failures;
+      if (!link.RunCommand(def, data.data(), data.size(), reply) || reply != data) ++failures;
     }
   };
   std::thread a(worker, 0x44, 0xAA);

@@ -57,11 +57,11 @@ TEST_F(LibUsbLink, ExchangeDrainsStaleInputAndReassemblesPackets) {
   Answer(meter, data);
   // A late answer from an earlier command is still waiting.
   meter.input.push_back(ResponseFrame(0xC0, 0x44, Bytes(10, 1)));
-  CommandSpec spec;
-  spec.command = 0x42;
+  CommandSpec def;
+  def.command = 0x42;
   Bytes reply;
   const uint8_t index[] = {4, 0};
-  ASSERT_TRUE(link.RunCommand(spec, index, 2, reply));
+  ASSERT_TRUE(link.RunCommand(def, index, 2, reply));
   EXPECT_EQ(reply, data);
   EXPECT_GE(bus.drainReads, 1);
   ASSERT_EQ(meter.writes.size(), 1u);
@@ -252,11 +252,11 @@ TEST_F(EzUsbLink, ExchangeInWholePackets) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(255 - i);
   Answer(*bus.devices[0], data);
   link.SetPortName("Ezusb-0");
-  CommandSpec spec;
-  spec.command = 0x31;
+  CommandSpec def;
+  def.command = 0x31;
   Bytes reply;
   const uint8_t index[] = {1, 0};
-  ASSERT_TRUE(link.RunCommand(spec, index, 2, reply));
+  ASSERT_TRUE(link.RunCommand(def, index, 2, reply));
   EXPECT_EQ(reply, data);
   // The request goes out as one whole 64-byte packet.
   ASSERT_EQ(bus.devices[0]->writes.size(), 1u);

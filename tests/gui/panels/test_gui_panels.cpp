@@ -467,9 +467,9 @@ class PanelsTest : public QObject {
     QCOMPARE(f.C().units->currentIndex(), 1);
     f.C().units->activated(0);
     QCOMPARE(report->applied, std::vector<int>{0});
-    auto* spec = f.Add(new doubles::TTRReviewForm(false));
+    auto* analyser = f.Add(new doubles::TTRReviewForm(false));
     f.C().units->activated(1);
-    QCOMPARE(spec->unitEvents, std::vector<int>{1});
+    QCOMPARE(analyser->unitEvents, std::vector<int>{1});
     QCOMPARE(report->applied.size(), size_t(1));
   }
 
