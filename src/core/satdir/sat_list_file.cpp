@@ -55,7 +55,10 @@ TransponderRecord ParseTransponderLine(std::string_view line) {
 std::string TransponderLine(const TransponderRecord& tp) {
   std::string line = std::to_string(tp.freqMHz) + ",";
   if (tp.polarisation <= 3) line.push_back(kPolarisationLetterText[tp.polarisation]);
-  line += "," + std::to_string(tp.symbolRate) + "," + CodeRateText(tp.CodeRateCode(), tp.Modulation());
+  line += ',';
+  line += std::to_string(tp.symbolRate);
+  line += ',';
+  line += CodeRateText(tp.CodeRateCode(), tp.Modulation());
   const int modulation = tp.Modulation();
   if (modulation >= 1 && modulation <= 4) line += std::string(",S2;") + kModulationFileNames[modulation];
   return line;
