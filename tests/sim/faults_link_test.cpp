@@ -348,10 +348,9 @@ TEST_P(LinkFaults, FailsWithItsCodeAndKeepsTheLinkAndTheData) {
     EXPECT_EQ(delta, (code & bit) ? cmd.tries : 0) << "counter " << bit;
   }
 
-  // Late answers are still on their way; wait for them to leave before going on.
-  if (fault == LineFault::Late) {
-    ASSERT_TRUE(faultkit::DrainLine(*bench.server, cmd.command));
-  }
+  // A late answer, or the rest of a long frame refused at its header, may still be on its
+  // way; wait for the line to fall quiet before going on.
+  ASSERT_TRUE(faultkit::DrainLine(*bench.server, cmd.command));
   EXPECT_EQ(meter.RequestCount(cmd.command), cmd.tries);
   EXPECT_EQ(OthersOf(faultkit::TakeSnapshot(meter), cmd.store, cmd.slot),
             OthersOf(before, cmd.store, cmd.slot));
@@ -404,9 +403,7 @@ TEST(LinkFaultsInMemory, MeasurementDirectoryKeepsWhatItReadBeforeAFault) {
       const auto bytes = r.LinkBytes();
       EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), *bench.meter->MeasRecord(slot));
     }
-    if (fault == LineFault::Late) {
-      ASSERT_TRUE(faultkit::DrainLine(*bench.server, 0x31));
-    }
+    ASSERT_TRUE(faultkit::DrainLine(*bench.server, 0x31));
     bench.meter->ClearFaults();
     faultkit::SetLinkTimeouts(bench.link, kGoodTimeoutMs, 500);
     EXPECT_TRUE(protocol.LoadFromMeter());
@@ -450,9 +447,7 @@ TEST(LinkFaultsInMemory, SatelliteDirectoryReadUnderOneLockKeepsEarlierSatellite
       EXPECT_EQ(dir.Sat(slot).Name(), "Sat " + std::to_string(slot));
       EXPECT_EQ(dir.TransponderCountOf(slot), slot == faultkit::kSatWithManyTps ? 150 : 2 + slot);
     }
-    if (fault == LineFault::Late) {
-      ASSERT_TRUE(faultkit::DrainLine(*bench.server, 0x07));
-    }
+    ASSERT_TRUE(faultkit::DrainLine(*bench.server, 0x07));
     // Going on from the failed slot completes the table.
     faultkit::SetLinkTimeouts(link, kGoodTimeoutMs, 500);
     for (int slot = 3; slot < 5; ++slot) {
