@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/last_dir.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -331,8 +333,8 @@ void TMainWindow::FocusDocument(QWidget* document) {
 void TMainWindow::OnOpen() {
   QFileDialog dialog(this);
   dialog.setFileMode(QFileDialog::ExistingFiles);
-  const QString lastDir = QString::fromStdString(settings_.ReadSettingString("LastDir"));
-  if (!lastDir.isEmpty() && QDir(lastDir).exists()) dialog.setDirectory(lastDir);
+  const QString lastDir = ReadLastDir(&settings_);
+  if (!lastDir.isEmpty()) dialog.setDirectory(lastDir);
   dialog.setNameFilters(FileFilter(Tr(26,
       "Файлы списков спутников (*.slf,*.ini)|*.slf;*.ini|Файлы обзора транспондеров (*.trr)|*.trr|"
       "Файлы протоколов измерений (*.tmf)|*.tmf|Файлы описания спутниковых каналов(*.chl)|*.chl|"
@@ -340,7 +342,7 @@ void TMainWindow::OnOpen() {
   if (dialog.exec() != QDialog::Accepted) return;
   const QStringList paths = dialog.selectedFiles();
   if (paths.isEmpty()) return;
-  settings_.WriteSettingString("LastDir", QFileInfo(paths.first()).absolutePath().toStdString());
+  StoreLastDir(&settings_, paths.first());
   OpenDocuments(paths);
 }
 

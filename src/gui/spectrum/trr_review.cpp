@@ -1,5 +1,7 @@
 #include "spectrum/trr_review.h"
 
+#include "app/last_dir.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -167,16 +169,6 @@ bool TTRReviewForm::LoadFromMeter(int slot) {
   return ok;
 }
 
-QString TTRReviewForm::LastDir() const {
-  if (!settings_) return {};
-  const QString dir = QString::fromStdString(settings_->ReadSettingString("LastDir"));
-  return !dir.isEmpty() && QDir(dir).exists() ? dir : QString();
-}
-
-void TTRReviewForm::StoreLastDir(const QString& path) {
-  if (settings_) settings_->WriteSettingString("LastDir", QFileInfo(path).absolutePath().toStdString());
-}
-
 QString TTRReviewForm::DefaultBaseName() const {
   const QString spectrum = Tr(69, "Спектр");
   return spectrumNumber_ > 0 ? QString("%1 #%2").arg(spectrum).arg(spectrumNumber_) : spectrum;
@@ -242,7 +234,7 @@ bool TTRReviewForm::Save() {
 }
 
 bool TTRReviewForm::SaveAs() {
-  const QString dir = LastDir();
+  const QString dir = ReadLastDir(settings_);
   const QString proposed = fileName_.isEmpty()
                                ? (dir.isEmpty() ? QString() : dir + "/") + DefaultBaseName() + ".trr"
                                : QString();
@@ -252,7 +244,7 @@ bool TTRReviewForm::SaveAs() {
   const QString ext = QFileInfo(name).suffix().toLower();
   bool ok = false;
   if (ext == "trr") {
-    StoreLastDir(name);
+    StoreLastDir(settings_, name);
     ok = SaveTrrFile(name, true);
   } else if (ext == "jpg") {
     ok = ExportTo(name);
@@ -265,7 +257,7 @@ bool TTRReviewForm::SaveAs() {
 }
 
 bool TTRReviewForm::Export() {
-  const QString dir = LastDir();
+  const QString dir = ReadLastDir(settings_);
   QString proposed;
   if (!fileName_.isEmpty()) {
     const QFileInfo info(fileName_);

@@ -155,8 +155,6 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   void dropEvent(QDropEvent* event) override;
 
  private:
-  QString LastDir() const;
-  void StoreLastDir(const QString& path);
   QString DefaultBaseName() const;
   void StopThread();
   void OnClosing();

@@ -133,6 +133,8 @@ class TestGuiAnalyser : public QObject {
     QCOMPARE(proposed, dir_.path() + QString::fromUtf8("/Спектр.trr"));
     QCOMPARE(w->windowTitle(), path);
     QVERIFY(!w->Modified());
+    // The chosen file's folder is remembered with its trailing separator.
+    QCOMPARE(QString::fromStdString(settings_.ReadSettingString("LastDir")), dir_.path() + "/");
     proposed.clear();
     QVERIFY(w->Save());          // now without asking
     QVERIFY(proposed.isEmpty());
