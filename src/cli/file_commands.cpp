@@ -59,7 +59,8 @@ Json ShowChl(const std::string& path) {
 Json ShowSatList(Context& ctx, const std::vector<std::string>& paths) {
   for (const std::string& p : paths) RequireReadable(p);
   SatDirectory dir;
-  const SatListReadResult r = ReadSatListFiles(dir, paths, MaxTranspondersPerSatellite(kVariantNone));
+  // Not tied to a meter: every transponder the largest list (a VX-30's) can hold is kept.
+  const SatListReadResult r = ReadSatListFiles(dir, paths, MaxTranspondersPerSatellite(kVariantVX30));
   if (!r.ok) Fail(OpenErrorText());
   if (r.tooManyFiles) ctx.err << "warning: " << r.tooManyFilesNotice.text << '\n';
   for (const UserNotice& n : r.notices) {
@@ -87,9 +88,14 @@ Json ShowLoc(const std::string& path) {
   LanguageCatalogue catalogue;
   if (!catalogue.LoadFile(path)) Fail(OpenErrorText(), path);
   std::ifstream in(path, std::ios::binary);
+  // The name as the settings dialog lists it: the first line, at most 99 characters,
+  // control characters shown as blanks.
   std::string first;
   std::getline(in, first);
+  if (first.size() > 99) first.resize(99);
   while (!first.empty() && (first.back() == '\r' || first.back() == '\n')) first.pop_back();
+  for (char& c : first)
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
   return LocJson(Cp1251ToUtf8(first), catalogue);
 }
 

@@ -25,6 +25,14 @@ int SpeedOf(const struct termios2& t) {
 
 }  // namespace
 
+double MeterLineMicros(const LineSettings& port, size_t bytes) {
+  if (port.baud <= 0) return 0.0;
+  LineSettings line = port;
+  line.dataBits = 8;
+  line.parity = true;
+  return 1e6 * line.BitsPerByte() * static_cast<double>(bytes) / port.baud;
+}
+
 std::optional<LineSettings> ReadLineSettings(int fd) {
   struct termios2 t {};
   if (ioctl(fd, TCGETS2, &t) != 0) return std::nullopt;

@@ -462,6 +462,8 @@ SimMeter::Lock SimMeter::Measure(const Tuning& fe) {
     const double srTolerance = std::max(20.0, v.tp.symbolRate * 0.005);
     if (!v.copol || std::fabs(v.ifCentre - f) > tolerance) continue;
     if (std::fabs(fe.symbolRate - v.tp.symbolRate) > srTolerance) continue;
+    // Only the VX-30's demodulator knows DVB-S2; the other models lock on DVB-S only.
+    if (variant_ != kVariantVX30 && v.tp.Modulation() != 0) continue;
     if (v.strengthDb < RequiredCn(v.tp.Modulation(), v.tp.RateCode())) continue;
     l.locked = true;
     l.tp = v;

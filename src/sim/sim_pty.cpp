@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,9 @@ bool PtyServer::Start(std::string* error) {
   WriteLineSettings(slave_, idle);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   if (pipe(stopPipe_) != 0) return fail("pipe");
+  closeWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (closeWatch_ < 0 || inotify_add_watch(closeWatch_, slavePath_.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0)
+    return fail("inotify " + slavePath_);
   if (!options_.linkPath.empty()) {
     unlink(options_.linkPath.c_str());
     if (symlink(slavePath_.c_str(), options_.linkPath.c_str()) != 0) return fail("symlink " + options_.linkPath);
@@ -57,7 +61,7 @@ void PtyServer::Stop() {
     }
   }
   if (thread_.joinable()) thread_.join();
-  for (int* fd : {&stopPipe_[0], &stopPipe_[1], &slave_, &master_}) {
+  for (int* fd : {&stopPipe_[0], &stopPipe_[1], &closeWatch_, &slave_, &master_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
@@ -82,12 +86,27 @@ bool PtyServer::WaitStop(int ms) {
   return poll(&p, 1, ms) > 0;
 }
 
+bool PtyServer::HostClosedPort() {
+  bool closed = false;
+  alignas(struct inotify_event) char events[1024];
+  for (;;) {
+    const ssize_t n = read(closeWatch_, events, sizeof events);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct inotify_event*>(events + at);
+      if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) closed = true;
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+    }
+  }
+  return closed;
+}
+
 void PtyServer::Send(const Bytes& bytes) {
   size_t done = 0;
+  // Closes before this answer started do not concern it.
+  (void)HostClosedPort();
   const auto settings = ReadLineSettings(slave_);
-  // The meter's UART always sends a parity bit (a pseudo-terminal does not report one).
-  const int bits = settings ? 1 + 8 + 1 + settings->stopBits : 0;
-  const double usPerByte = options_.pace && settings && settings->baud > 0 ? 1e6 * bits / settings->baud : 0.0;
+  const double usPerByte = options_.pace && settings ? MeterLineMicros(*settings, 1) : 0.0;
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::seconds(2);
   while (done < bytes.size() && running_) {
@@ -102,6 +121,11 @@ void PtyServer::Send(const Bytes& bytes) {
       if (left.count() > 1 && WaitStop(static_cast<int>(left.count()) - 1)) return;
       std::this_thread::sleep_until(due);
     }
+    // A port that the host closed while the answer was on the line has lost the rest of
+    // it: a serial port takes longer to open again than the rest of an answer lasts. A
+    // pseudo-terminal would keep it, and the host, quick to reopen, would take that tail
+    // for the start of the next answer.
+    if (done > 0 && HostClosedPort()) return;
     const ssize_t n = write(master_, bytes.data() + done, piece);
     if (n > 0) {
       done += static_cast<size_t>(n);

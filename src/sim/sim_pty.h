@@ -44,12 +44,15 @@ class PtyServer {
   void Run();
   bool WaitStop(int ms);
   void Send(const Bytes& bytes);
+  // Whether the host closed the port since the last call (the close notices are drained).
+  bool HostClosedPort();
 
   std::shared_ptr<SimMeter> meter_;
   PtyOptions options_;
   int master_ = -1;
   int slave_ = -1;  // kept open: keeps the terminal alive and lets us read its settings
   int stopPipe_[2] = {-1, -1};
+  int closeWatch_ = -1;  // inotify: tells when the host closes the slave side
   std::string slavePath_;
   std::thread thread_;
   std::atomic<bool> running_{false};

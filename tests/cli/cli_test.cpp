@@ -23,6 +23,7 @@
 #include "measure/meas_protocol.h"
 #include "satdir/sat_list_file.h"
 #include "settings/settings.h"
+#include "sim/sim_faults.h"
 #include "sim/sim_meter.h"
 #include "sim/sim_pty.h"
 #include "spectrum/trr_file.h"
@@ -332,6 +333,43 @@ TEST_F(CliFiles, ShowLanguageFile) {
   EXPECT_EQ(j["messages"]["77"], "Meter not found.");
 }
 
+TEST_F(CliFiles, ShowLanguageFileNamesItAsTheSettingsDialogDoes) {
+  // Control characters in the first line show as blanks; the name is cut at 99 characters.
+  const std::string text = "Рус\tский\x01!\r\nCONST.TEXT.MSG077.VALUE=\"x\"\r\n";
+  const std::string path = dir_ / "ctl.loc";
+  ASSERT_TRUE(SaveFileAtomically(path, Utf8ToCp1251(text)));
+  Result r = Run({"show", path});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.Json()["displayName"], "Рус ский !");
+
+  const std::string longPath = dir_ / "long.loc";
+  ASSERT_TRUE(SaveFileAtomically(longPath, std::string(120, 'n') + "\r\n"));
+  r = Run({"show", longPath});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.Json()["displayName"], std::string(99, 'n'));
+}
+
+TEST_F(CliFiles, ShowSatListKeepsEveryTransponderAVx30ListHolds) {
+  SatDirectory dir;
+  SatRecord a;
+  a.SetName("Full");
+  ASSERT_EQ(dir.AddSatellite(a), 0);
+  for (int i = 0; i < 223; ++i) {
+    TransponderRecord tp;
+    tp.freqMHz = static_cast<uint16_t>(10700 + i);
+    tp.symbolRate = 27500;
+    ASSERT_TRUE(dir.AddTransponder(0, tp)) << i;
+  }
+  const std::string path = dir_ / "full.slf";
+  ASSERT_TRUE(WriteSatListFile(dir, 0, path));
+  const Result r = Run({"show", path});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const json j = r.Json();
+  const json& tps = j["satellites"][0]["transponders"];
+  ASSERT_EQ(tps.size(), 223u);
+  EXPECT_EQ(tps[222]["freqMHz"], 10700 + 222);
+}
+
 // ---- refused files, usage ----
 
 TEST_F(CliFiles, RefusedFilesFailWithTheSystemsMessage) {
@@ -564,6 +602,61 @@ TEST_F(CliMeter, SatdirReadWithSlfFiles) {
   EXPECT_EQ(back.Json()["satellites"][0]["name"], "Спутник");
 }
 
+TEST_F(CliMeter, SatdirReadMakesAMissingFolderOnlyAfterASuccessfulRead) {
+  const fs::path backup = fs::path(dir_ / "backup") / "today";
+  Result r = Run({"satdir", "read", "--slf-dir", backup.string() + "/"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::is_regular_file(backup / "013E.slf"));
+  EXPECT_TRUE(fs::is_regular_file(backup / "030W.slf"));
+
+  // A path taken by a file fails before the meter is asked.
+  const fs::path file = dir_ / "plain";
+  std::ofstream(file) << "x";
+  meter_->ClearRequestLog();
+  r = Run({"satdir", "read", "--slf-dir", file.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.FirstErrorLine(), "error: Ошибка открытия файла");
+  EXPECT_EQ(meter_->RequestCount(0x07), 0);
+  EXPECT_EQ(ReadText(file), "x");
+
+  // A read that fails makes no folder.
+  link_.SetResponseTimeout(150);
+  sim::FaultRule drop;
+  drop.action = sim::FaultAction::Drop;
+  drop.command = 0x07;
+  drop.frame = -1;
+  meter_->AddFault(drop);
+  const fs::path never = dir_ / "never";
+  r = Run({"satdir", "read", "--slf-dir", never.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(fs::exists(never));
+}
+
+TEST_F(CliMeter, OneLostAnswerOfARetriedCommandIsCoveredButTheProbeGivesUp) {
+  // The probe asks each variant once: a lost identification answer on the first search
+  // (as in a fresh dravion-cli) means no meter, the other variants' lines being silent.
+  link_.SetResponseTimeout(150);
+  link_.Timeouts().probeTimeoutMs = 60;
+  meter_->AddFault(*sim::ParseFaultRule("drop,cmd=0x99,count=1"));
+  Result r = Run({"identify"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.FirstErrorLine(), "error: Прибор не обнаружен.");
+  r = Run({"identify"});
+  EXPECT_EQ(r.code, 0) << "the next search finds it: " << r.err;
+
+  // The documented fault example: a lost measurement-record answer is asked again.
+  r = Run({"records", "list"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const json clean = r.Json();
+  const int reads = meter_->RequestCount(0x31);
+  meter_->ClearRequestLog();
+  meter_->AddFault(*sim::ParseFaultRule("drop,cmd=0x31,count=1"));
+  r = Run({"records", "list"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.Json(), clean);
+  EXPECT_EQ(meter_->RequestCount(0x31), reads + 1) << "the lost one asked again";
+}
+
 TEST_F(CliMeter, ProgressGoesToStderrOnly) {
   struct Case {
     std::vector<std::string> args;
@@ -735,6 +828,37 @@ TEST_F(CliMeter, MeterThatDoesNotAnswer) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.FirstErrorLine(), "error: Прибор не обнаружен.");
   EXPECT_TRUE(r.out.empty());
+}
+
+TEST(CliPacedMeter, EveryVariantAtItsLinesSpeedIsIdentifiedAndReadsItsPresets) {
+  // The probe starts at the VX-40's line and goes on through the other variants; the
+  // VX-21 and the VX-30 first answer the probes of the variants before them on the same
+  // 250000-baud line, and those turned-down answers must not spoil the later exchanges.
+  for (int variant : {kVariantVX40, kVariantVX20, kVariantVX21, kVariantVX30}) {
+    auto meter = std::make_shared<sim::SimMeter>(variant);
+    meter->SetPresets(0, 0, 1);
+    sim::PtyOptions pace;
+    pace.pace = true;
+    sim::PtyServer server(meter, pace);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    MemorySettingsStore settings;
+    {
+      for (const char* command : {"identify", "presets", "identify"}) {
+        std::ostringstream out, err;
+        cli::CliOptions options;
+        options.settings = &settings;
+        const int code = cli::RunCli({"--port", server.SlavePath(), command}, out, err, options);
+        ASSERT_EQ(code, 0) << "variant " << variant << ", " << command << ": " << err.str();
+        const json j = json::parse(out.str());
+        if (std::string(command) == "identify") {
+          EXPECT_EQ(j["variant"], variant);
+        } else {
+          EXPECT_EQ(j, json::parse(R"({"activeLnb":0,"lnb1Sat":0,"lnb2Sat":1})")) << "variant " << variant;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(CliMeter, FailedCommandsReportTheLinksMessageAndWriteNoFile) {

@@ -233,7 +233,7 @@ TEST(SimMeter, SweepShowsTransponderHumpsOfTheBoundSatellite) {
 }
 
 TEST(SimMeter, MeasurementVectorLocksOnATunedTransponder) {
-  auto m = AstraMeter();
+  auto m = AstraMeter(kVariantVX30);  // 11494 MHz is a DVB-S2 carrier
   Tuning fe;
   fe.ifMHz = 11494 - 9750;
   fe.symbolRate = 22000;
@@ -284,8 +284,38 @@ TEST(SimMeter, MeasurementVectorLocksOnATunedTransponder) {
   EXPECT_EQ(u->data[21 + 19], 'x');
 }
 
+TEST(SimMeter, OnlyTheVx30LocksOnDvbS2Carriers) {
+  struct Case {
+    int variant;
+    int freq, sr;  // 11494: 8PSK DVB-S2; 11836: QPSK DVB-S
+    bool locks;
+  } cases[] = {
+      {kVariantVX40, 11836, 27500, true},  {kVariantVX40, 11494, 22000, false},
+      {kVariantVX20, 11836, 27500, true},  {kVariantVX20, 11494, 22000, false},
+      {kVariantVX21, 11836, 27500, true},  {kVariantVX21, 11494, 22000, false},
+      {kVariantVX30, 11836, 27500, true},  {kVariantVX30, 11494, 22000, true},
+  };
+  for (const Case& c : cases) {
+    auto m = AstraMeter(c.variant);
+    Tuning fe;
+    fe.ifMHz = c.freq - 9750;
+    fe.symbolRate = c.sr;
+    fe.polarisation = 1;
+    const auto block = EncodeTuning(fe);
+    Bytes set{0x50};
+    set.insert(set.end(), block.begin(), block.end());
+    const auto st = Ask(*m, set);
+    ASSERT_TRUE(st);
+    EXPECT_EQ((st->data[2] & 0x02) != 0, c.locks) << c.variant << " at " << c.freq;
+    const auto v = Ask(*m, {0x65, 2, 10, 0});
+    ASSERT_TRUE(v);
+    EXPECT_EQ((v->data[2] & 0x02) != 0, c.locks) << c.variant << " at " << c.freq;
+    EXPECT_EQ(GetI16(v->data.data() + 4 + 10) != -32000, c.locks) << "noise margin, " << c.variant << " at " << c.freq;
+  }
+}
+
 TEST(SimMeter, ChannelTableIsReadingThenEntriesOrEmpty) {
-  auto m = AstraMeter();
+  auto m = AstraMeter(kVariantVX30);  // 11494 MHz is a DVB-S2 carrier
   m->SetChannelTablePolls(2);
   SimChannel e;
   e.name = "Das Erste HD";

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,86 @@ TEST(SimPty, DelayAndPacingTakeTimeOnTheLine) {
   const Bytes late = port.Receive(22, 3000);
   EXPECT_TRUE(test::ParseResponse(late));
   EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 290);
+}
+
+TEST(SimPty, MeterLineTimeCountsStartDataParityAndStopBits) {
+  struct Case {
+    int baud, stopBits;
+    bool portParity;  // a pseudo-terminal reports the parity as off whatever was asked
+    double usFor100Bytes;
+  } cases[] = {
+      {115200, 1, true, 100 * 11 * 1e6 / 115200},  {115200, 1, false, 100 * 11 * 1e6 / 115200},
+      {250000, 2, false, 100 * 12 * 1e6 / 250000}, {250000, 2, true, 100 * 12 * 1e6 / 250000},
+      {250000, 1, false, 100 * 11 * 1e6 / 250000}, {0, 2, false, 0.0},
+  };
+  for (const Case& c : cases) {
+    LineSettings port;
+    port.baud = c.baud;
+    port.stopBits = c.stopBits;
+    port.parity = c.portParity;
+    EXPECT_NEAR(MeterLineMicros(port, 100), c.usFor100Bytes, 1e-6) << c.baud << " baud, " << c.stopBits << " stop";
+  }
+}
+
+TEST(SimPty, PacedAnswerTakesItsVariantsLineTime) {
+  for (int variant : {kVariantVX40, kVariantVX21, kVariantVX30}) {
+    auto meter = std::make_shared<SimMeter>(variant);
+    Satellite s;
+    s.name = "Big";
+    s.transponders.assign(150, Transponder{11000, 0, 0, 27500});
+    meter->SetSatellite(0, EncodeSatellite(s, 0));
+    PtyOptions options;
+    options.pace = true;
+    PtyServer server(meter, options);
+    ASSERT_TRUE(server.Start());
+    Port port(server.SlavePath());
+    const MeterVariant& v = kMeterVariants[variant];
+    ASSERT_TRUE(port.Configure(v.baudRate, v.stopBits));
+
+    const auto t0 = Clock::now();
+    port.Send(BuildRequestFrame({0x07, 0, 0}));
+    Bytes answer = port.Receive(4, 3000);
+    ASSERT_GE(answer.size(), 4u) << variant;
+    const size_t total = GetU16(answer.data() + 2) + 4u;
+    const Bytes rest = port.Receive(total - answer.size(), 3000);
+    answer.insert(answer.end(), rest.begin(), rest.end());
+    const double us = static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count());
+    ASSERT_TRUE(test::ParseResponse(answer)) << variant;
+    // 1 start, 8 data, 1 parity and the variant's stop bits per byte at its rate; a
+    // byte one bit shorter would end more than 3 % early.
+    const double line = 1e6 * (1 + 8 + 1 + v.stopBits) * static_cast<double>(total) / v.baudRate;
+    EXPECT_GE(us, 0.97 * line) << variant;
+    EXPECT_LE(us, 1.5 * line + 100000) << variant;
+  }
+}
+
+TEST(SimPty, RestOfAnAnswerIsLostWhenTheHostClosesThePort) {
+  // A VX-30 on its 250000-baud line; the host takes an answer's header, turns it down,
+  // and asks again on a port opened anew, as the probe does with each variant.
+  auto meter = std::make_shared<SimMeter>(kVariantVX30);
+  Satellite s;
+  s.name = "Big";
+  s.transponders.assign(200, Transponder{11000, 0, 0, 27500});
+  meter->SetSatellite(0, EncodeSatellite(s, 0));
+  PtyOptions options;
+  options.pace = true;
+  PtyServer server(meter, options);
+  ASSERT_TRUE(server.Start());
+  {
+    Port port(server.SlavePath());
+    ASSERT_TRUE(port.Configure(250000, 2));
+    port.Send(BuildRequestFrame({0x07, 0, 0}));
+    ASSERT_GE(port.Receive(5, 2000).size(), 5u);
+  }
+  Port again(server.SlavePath());
+  ASSERT_TRUE(again.Configure(250000, 2));
+  ASSERT_EQ(tcflush(again.fd(), TCIFLUSH), 0);
+  again.Send(BuildRequestFrame({0x99}));
+  const Bytes got = again.Receive(22, 3000);
+  const auto r = test::ParseResponse(got);
+  ASSERT_TRUE(r) << "the new answer comes whole, with no tail of the old one before it (" << got.size() << " bytes)";
+  EXPECT_EQ(r->command, 0x99);
+  EXPECT_EQ(r->data.size(), 16u);
 }
 
 }  // namespace

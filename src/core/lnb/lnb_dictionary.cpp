@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,11 +70,19 @@ bool IsConverter2Column(int column) { return column >= kLnbColLower2 && column <
 // ---- Local dictionary file ---------------------------------------------------------------
 
 std::optional<LnbProfile> ParseLnbDictionaryLine(std::string_view line) {
+  // Largest value of each numeric field in file order: the converter count index (one or
+  // two converters), then per converter the two 16-bit oscillator frequencies and the
+  // three one-byte selections (a value the lists do not name is kept and shown as its
+  // number). A negative number or one beyond its field would be stored wrapped (70000 as
+  // 4464, -1 as 65535), so such a line is refused like any other bad line.
+  static constexpr std::array<int32_t, 11> kMax = {1, 65535, 65535, 255, 255, 255, 65535, 65535, 255, 255, 255};
   std::array<int32_t, 11> fields{};
   for (int i = 10; i >= 0; --i) {
     const size_t comma = line.rfind(',');
     if (comma == std::string_view::npos) return std::nullopt;
-    fields[static_cast<size_t>(i)] = StrictInt(line.substr(comma + 1)).value_or(0);
+    const int32_t v = StrictInt(line.substr(comma + 1)).value_or(0);
+    if (v < 0 || v > kMax[static_cast<size_t>(i)]) return std::nullopt;
+    fields[static_cast<size_t>(i)] = v;
     line = line.substr(0, comma);
   }
   // The name is text up to its first NUL: a name that is empty there is no name (it would

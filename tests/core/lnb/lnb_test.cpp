@@ -117,8 +117,28 @@ TEST(LnbDictionaryFile, LinesFromTheEnd) {
       ",1,9750,10600,1,1,0,9750,10600,1,1,0",          // empty name
       "1,9750,10600,1,1,0,9750,10600,1,1,0",           // eleven fields, nothing left for the name
       "",
+      // Numbers their fields cannot hold are not wrapped into others.
+      "Big,0,70000,10600,1,1,0,9750,10600,1,1,0",   // frequency beyond 16 bits
+      "Neg,0,9750,10600,1,1,0,9750,-1,1,1,0",       // negative frequency
+      "Five,5,9750,10600,1,1,0,9750,10600,1,1,0",   // converter count index 5
+      "Two,2,9750,10600,1,1,0,9750,10600,1,1,0",    // only one or two converters
+      "Osc,0,9750,10600,256,1,0,9750,10600,1,1,0",  // selection beyond a byte
+      "In,0,9750,10600,1,1,-1,9750,10600,1,1,0",    // negative input
   };
   for (const char* line : rejected) EXPECT_FALSE(ParseLnbDictionaryLine(line).has_value()) << line;
+
+  // The edges of every field are still read.
+  auto edges = ParseLnbDictionaryLine("Edge,1,65535,0,255,0,255,0,65535,255,0,6");
+  ASSERT_TRUE(edges.has_value());
+  EXPECT_EQ(LnbDictionaryLine(*edges), "Edge,1,65535,0,255,0,255,0,65535,255,0,6");
+
+  // In a file such lines are skipped and counted; the good lines around them stay.
+  const LnbDictionaryFile f = ParseLnbDictionary(std::string(kUniversalLine) +
+                                                 "\r\nBig,0,70000,10600,1,1,0,9750,10600,1,1,0\r\n"
+                                                 "Five,5,9750,10600,1,1,0,9750,10600,1,1,0\r\n" +
+                                                 kUniversalLine + "\r\n");
+  EXPECT_EQ(f.profiles.size(), 2u);
+  EXPECT_EQ(f.skippedLines, 2);
 }
 
 TEST(LnbDictionaryFile, FileRoundTripAndLimits) {
