@@ -16,6 +16,9 @@
 #include <string>
 
 #include "link/comm_vx40.h"
+#include "measure/meas_commands.h"
+#include "satdir/sat_commands.h"
+#include "spectrum/spectrum_commands.h"
 #include "sim/sim_line.h"
 #include "sim/sim_meter.h"
 #include "sim/sim_protocol.h"
@@ -121,7 +124,7 @@ void BM_SatDirectoryRead(benchmark::State& state) {
     for (int slot = 0; slot < kSatellites; ++slot) {
       SatRecord sat;
       std::vector<TransponderRecord> tps;
-      if (!rig.link.ReadSatRecord(slot, sat, tps) || tps.size() != kTransponders) return false;
+      if (!ReadSatRecord(rig.link, slot, sat, tps) || tps.size() != kTransponders) return false;
     }
     return true;
   });
@@ -132,7 +135,7 @@ void BM_MeasVector255(benchmark::State& state) {
   auto block = std::make_unique<TMeasBlock>();
   block->n = kMeasSamples;
   const size_t bytes = FrameBytes(3) + FrameBytes(57 + 2 * kMeasSamples);
-  Measure(state, rig, bytes, kShortLimit, [&] { return rig.link.ReadMeasVector(*block); });
+  Measure(state, rig, bytes, kShortLimit, [&] { return ReadMeasVector(rig.link, *block); });
 }
 
 void BM_SweepChunk175(benchmark::State& state) {
@@ -142,7 +145,7 @@ void BM_SweepChunk175(benchmark::State& state) {
   const size_t bytes = FrameBytes(4) + FrameBytes(packed);
   std::vector<uint16_t> samples;
   Measure(state, rig, bytes, kShortLimit, [&] {
-    return rig.link.ReadSpectrumSweep(950, 950 + 5 * kSweepPoints, samples) && samples.size() == packed * 2 / 3;
+    return ReadSpectrumSweep(rig.link, 950, 950 + 5 * kSweepPoints, samples) && samples.size() == packed * 2 / 3;
   });
 }
 

@@ -13,6 +13,11 @@
 
 #include "fuzz_util.h"
 #include "link/comm_vx40.h"
+#include "compass/compass_commands.h"
+#include "lnb/lnb_commands.h"
+#include "measure/meas_commands.h"
+#include "satdir/sat_commands.h"
+#include "spectrum/spectrum_commands.h"
 
 using namespace dravion;
 
@@ -105,9 +110,9 @@ const UsbApi& Api() {
   return api;
 }
 
-struct NullTrace : FrameTraceSink {
+struct NullTrace : LinkObserver {
   size_t total = 0;
-  void WriteTrace(const std::string& text) override { total += text.size(); }
+  void Trace(const std::string& text) override { total += text.size(); }
 };
 
 // Time-outs of zero: every wait ends after one attempt, as the whole answer is there at
@@ -143,30 +148,30 @@ void RunCommand(TCommVX40& link, int which, uint8_t arg) {
     case 1: {
       SatRecord sat;
       std::vector<TransponderRecord> tps;
-      if (link.ReadSatRecord(arg % 99, sat, tps))
+      if (ReadSatRecord(link, arg % 99, sat, tps))
         FUZZ_CHECK(tps.size() <= static_cast<size_t>(MaxTranspondersPerSatellite(link.DeviceVariant())));
       break;
     }
     case 2: {
       LnbProfile profile;
-      (void)link.ReadLnbRecord(arg % 50, profile);
+      (void)ReadLnbRecord(link, arg % 50, profile);
       break;
     }
     case 3: {
       SpectrumRecord record;
-      (void)link.ReadSpectrumHeader(arg % 100, record);
+      (void)ReadSpectrumHeader(link, arg % 100, record);
       break;
     }
     case 4: {
       SpectrumRecord record;
       std::vector<uint16_t> samples;
-      if (link.ReadSpectrumRecord(arg % 100, record, samples) && record.slot != kSpectrumEmptySlot)
+      if (ReadSpectrumRecord(link, arg % 100, record, samples) && record.slot != kSpectrumEmptySlot)
         FUZZ_CHECK(samples.size() == record.pointCount);
       break;
     }
     case 5: {
       std::vector<uint16_t> samples;
-      if (link.ReadSpectrumSweep(950, 950 + arg * 8, samples))
+      if (ReadSpectrumSweep(link, 950, 950 + arg * 8, samples))
         FUZZ_CHECK(samples.size() <= static_cast<size_t>(kMaxSpectrumSweepSamples));
       break;
     }
@@ -174,51 +179,51 @@ void RunCommand(TCommVX40& link, int which, uint8_t arg) {
       auto block = std::make_unique<TMeasBlock>();
       block->mode = arg & 3;
       block->n = (arg & 0x80) ? kMaxConstellationSamples : (arg >> 2);
-      (void)link.ReadMeasVector(*block);
+      (void)ReadMeasVector(link, *block);
       break;
     }
     case 7: {
       int status = 0, count = 0;
       std::vector<ChannelEntry> entries;
-      if (link.ReadChannelTable(1 + (arg & 1), status, count, entries) && count >= 0)
+      if (ReadChannelTable(link, 1 + (arg & 1), status, count, entries) && count >= 0)
         FUZZ_CHECK(entries.size() == static_cast<size_t>(count));
       break;
     }
     case 8: {
       TMeasRecord record;
-      (void)link.ReadMeasRecord(arg % 100, record);
+      (void)ReadMeasRecord(link, arg % 100, record);
       break;
     }
     case 9: {
       Presets presets;
-      (void)link.ReadPresets(presets);
+      (void)ReadPresets(link, presets);
       break;
     }
     case 10: {
       MeasParams params;
-      (void)link.ReadDecoderParams(params);
+      (void)ReadDecoderParams(link, params);
       break;
     }
     case 11: {
       DirectoryState state;
-      (void)link.ReadDirectoryState(state);
+      (void)ReadDirectoryState(link, state);
       break;
     }
     case 12: {
       MeasParams params;
       TMeasStatus status;
-      (void)link.SetMeasParams(params, status);
+      (void)SetMeasParams(link, params, status);
       break;
     }
     case 13: {
       CompassVector vector;
-      (void)link.ReadCompassVector(vector);
+      (void)ReadCompassVector(link, vector);
       break;
     }
     case 14: {
       SatRecord sat;
       std::vector<TransponderRecord> tps(arg % 4);
-      (void)link.WriteSatRecord(arg % 99, sat, tps);
+      (void)WriteSatRecord(link, arg % 99, sat, tps);
       break;
     }
     default: {
@@ -247,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   link.SetUsbDeviceNumber(1);
   link.SetDeviceVariant(variant & 3);
   link.SetLogLevel((variant >> 2) % 3);
-  link.SetFrameTrace(&trace);
+  link.SetObserver(std::shared_ptr<LinkObserver>(std::shared_ptr<LinkObserver>(), &trace));
   Shorten(link);
 
   RunCommand(link, command % 16, static_cast<uint8_t>(command >> 4 | variant << 4));

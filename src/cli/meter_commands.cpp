@@ -12,10 +12,12 @@
 #include "common/dispatcher.h"
 #include "common/tables.h"
 #include "link/comm_vx40.h"
-#include "link/link_adapters.h"
+#include "compass/compass_commands.h"
 #include "lnb/lnb_meter.h"
+#include "measure/meas_commands.h"
 #include "measure/meas_protocol.h"
 #include "qt_settings_store.h"
+#include "satdir/sat_commands.h"
 #include "satdir/sat_list_file.h"
 #include "satdir/sat_transfer.h"
 #include "spectrum/live_engine.h"
@@ -27,9 +29,9 @@ namespace dravion::cli {
 namespace {
 
 // Keeps the link's last status text: the command's own failure message.
-class StatusCapture : public StatusTextSink {
+class StatusCapture : public LinkObserver {
  public:
-  void SetStatusText(const std::string& text) override {
+  void StatusText(const std::string& text) override {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!text.empty()) last_ = text;
   }
@@ -48,11 +50,11 @@ class StatusCapture : public StatusTextSink {
 class Meter {
  public:
   Meter(Context& ctx) : ctx_(ctx), link_(ctx.options.link ? *ctx.options.link : CommVX40()) {
-    link_.AttachStatus(&status_, nullptr, nullptr, nullptr, nullptr);
+    link_.SetObserver(std::shared_ptr<LinkObserver>(std::shared_ptr<LinkObserver>(), &status_));
   }
   ~Meter() {
     EndProgress();
-    link_.AttachStatus(nullptr, nullptr, nullptr, nullptr, nullptr);
+    link_.SetObserver(nullptr);
   }
   Meter(const Meter&) = delete;
   Meter& operator=(const Meter&) = delete;
@@ -147,7 +149,7 @@ int Identify(Context& ctx, Meter& m) {
 
 Presets ReadPresetsOrFail(Meter& m) {
   Presets p;
-  if (!m.Link().ReadPresets(p)) m.CommandFailed(Text(87, "Ошибка чтения предустановок прибора!"));
+  if (!ReadPresets(m.Link(), p)) m.CommandFailed(Text(87, "Ошибка чтения предустановок прибора!"));
   return p;
 }
 
@@ -159,7 +161,7 @@ int ShowPresets(Context& ctx, Meter& m) {
 
 int Compass(Context& ctx, Meter& m) {
   CompassVector v;
-  if (!m.Link().ReadCompassVector(v)) m.CommandFailed(Text(1182, "Ошибка работы с компасом/акселерометром!"));
+  if (!ReadCompassVector(m.Link(), v)) m.CommandFailed(Text(1182, "Ошибка работы с компасом/акселерометром!"));
   WriteJson(ctx, Json{{"x", v.x}, {"y", v.y}, {"z", v.z}});
   return kExitOk;
 }
@@ -191,13 +193,19 @@ std::string SlfName(const SatRecord& sat) {
 int SatdirRead(Context& ctx, Meter& m, const ParsedArgs& a) {
   const std::optional<std::string> slfDir = a.Value("--slf-dir");
   if (slfDir) {
+    // A folder that does not exist yet is made once the directory has been read; a path
+    // taken by something else fails before the meter is asked.
     std::error_code ec;
-    if (!std::filesystem::is_directory(*slfDir, ec)) Fail(Text(163, "Ошибка открытия файла"), *slfDir);
+    if (std::filesystem::exists(*slfDir, ec) && !std::filesystem::is_directory(*slfDir, ec))
+      Fail(Text(163, "Ошибка открытия файла"), *slfDir);
   }
   SatDirectory dir;
   ReadSatDirectory(m, dir);
   Json j = SatListJson(dir);
   if (slfDir) {
+    std::error_code ec;
+    std::filesystem::create_directories(*slfDir, ec);
+    if (ec || !std::filesystem::is_directory(*slfDir, ec)) Fail(Text(163, "Ошибка открытия файла"), *slfDir);
     std::set<std::string> used;
     for (int i = 0; i < dir.SatCount(); ++i) {
       std::string name = SlfName(dir.Sat(i));
@@ -223,14 +231,14 @@ int SatdirWrite(Context& ctx, Meter& m, const std::string& slotText, const std::
   SatRecord sat = dir.Sat(0);
   sat.slot = static_cast<uint32_t>(slot);
   const std::vector<TransponderRecord> tps = dir.TranspondersOf(0);
-  if (!m.Link().WriteSatRecord(slot, sat, tps)) m.CommandFailed(Text(80, "Ошибка записи справочника!"));
+  if (!WriteSatRecord(m.Link(), slot, sat, tps)) m.CommandFailed(Text(80, "Ошибка записи справочника!"));
   WriteJson(ctx, Json{{"slot", slot}, {"name", sat.Name()}, {"transponders", tps.size()}});
   return kExitOk;
 }
 
 int SatdirDelete(Context& ctx, Meter& m, const std::string& slotText) {
   const int slot = SlotArg(slotText, kMaxSatellites);
-  if (!m.Link().DeleteSatRecord(slot)) m.CommandFailed(Text(82, "Ошибка удаления записи справочника SAT!"));
+  if (!DeleteSatRecord(m.Link(), slot)) m.CommandFailed(Text(82, "Ошибка удаления записи справочника SAT!"));
   WriteJson(ctx, Json{{"slot", slot}, {"deleted", true}});
   return kExitOk;
 }
@@ -342,7 +350,7 @@ MeasParams TuningArgs(const ParsedArgs& a) {
 }
 
 void Tune(Meter& m, const MeasParams& params, TMeasStatus& status) {
-  if (!m.Link().SetMeasParams(params, status)) m.CommandFailed(Text(85, "Ошибка установки параметров измерения!"));
+  if (!SetMeasParams(m.Link(), params, status)) m.CommandFailed(Text(85, "Ошибка установки параметров измерения!"));
 }
 
 int Measure(Context& ctx, Meter& m, const ParsedArgs& a) {
@@ -353,7 +361,7 @@ int Measure(Context& ctx, Meter& m, const ParsedArgs& a) {
   block->params = params;
   Tune(m, params, block->status);
   for (int i = 0; count == 0 || i < count; ++i) {
-    if (!m.Link().ReadMeasVector(*block)) m.CommandFailed(Text(86, "Ошибка чтения вектора измерений!"));
+    if (!ReadMeasVector(m.Link(), *block)) m.CommandFailed(Text(86, "Ошибка чтения вектора измерений!"));
     const MeasFigures f = DeriveMeasFigures(block->status, block->quality, block->ident, m.Variant());
     WriteJson(ctx, MeasFiguresJson(f));
     ctx.out.flush();
@@ -372,7 +380,7 @@ int Channels(Context& ctx, Meter& m, const ParsedArgs& a) {
   int status = 0, count = 0;
   std::vector<ChannelEntry> entries;
   std::this_thread::sleep_for(pause);
-  m.Link().ReadChannelTable(1, status, count, entries);
+  ReadChannelTable(m.Link(), 1, status, count, entries);
   std::this_thread::sleep_for(pause);
   ChannelTableView view;
   const auto deadline = Clock::now() + std::chrono::milliseconds(ctx.options.channelReadLimitMs);
@@ -383,7 +391,7 @@ int Channels(Context& ctx, Meter& m, const ParsedArgs& a) {
     entries.clear();
     // A poll that fails (a table too long for one answer, a lost answer) is tried again
     // until the time limit rather than for ever.
-    if (m.Link().ReadChannelTable(2, status, count, entries) && view.OnTable(status, count, entries)) break;
+    if (ReadChannelTable(m.Link(), 2, status, count, entries) && view.OnTable(status, count, entries)) break;
     ++polls;
     m.Progress(Text(113, "Чтение списка каналов "), polls, polls);
     if (Clock::now() >= deadline) m.CommandFailed(Text(25, "Ошибка работы с прибором"));

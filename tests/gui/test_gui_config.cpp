@@ -184,6 +184,64 @@ class ConfigTest : public QObject {
     QVERIFY(!Languages(*form)->isEnabled());
   }
 
+  // The device-list refresh closes the link: a running mode is stopped before the close
+  // and started again after the list is rebuilt. Inside "Настройки" (which holds the mode
+  // itself) the dialog's refreshes stop and start nothing more.
+  void deviceListRefreshHoldsTheRunningMode() {
+    TMainWindow frame(*settings_);
+    int stops = 0, starts = 0;
+    bool running = true;
+    frame.SetModeStopStart(
+        [&] {
+          ++stops;
+          const bool was = running;
+          running = false;
+          return was;
+        },
+        [&] {
+          ++starts;
+          running = true;
+        });
+    bool linkOpen = true;
+    std::vector<bool> runningAtClose;
+    link_.isLinkOpen = [&] { return linkOpen; };
+    link_.closeLink = [&] {
+      runningAtClose.push_back(running);
+      linkOpen = false;
+    };
+    auto form = MakeForm();
+    frame.SetConfigForm(form.get());
+
+    form->RefreshDeviceList();
+    QCOMPARE(runningAtClose, std::vector<bool>{false});
+    QCOMPARE(stops, 1);
+    QCOMPARE(starts, 1);
+    QVERIFY(running);
+
+    // A mode the user had stopped stays stopped.
+    running = false;
+    linkOpen = true;
+    form->RefreshDeviceList();
+    QCOMPARE(stops, 2);
+    QCOMPARE(starts, 1);
+    QVERIFY(!running);
+
+    // "Настройки" with the list dropped down in the dialog: one stop, one start in all.
+    running = true;
+    linkOpen = true;
+    runningAtClose.clear();
+    QTimer::singleShot(0, form.get(), [&] {
+      linkOpen = true;
+      form->RefreshDeviceList();  // what the list's drop-down runs
+      form->findChild<QPushButton*>("Button2")->click();
+    });
+    frame.RunSettings();
+    QCOMPARE(runningAtClose, (std::vector<bool>{false, false}));
+    QCOMPARE(stops, 3);
+    QCOMPARE(starts, 2);
+    QVERIFY(running);
+  }
+
   void settingsCommandSwitchesTheLanguage() {
     // The dialog lists an "en" file; loading it reads the program's own en.loc.
     WriteLanguage("en.loc", "English");

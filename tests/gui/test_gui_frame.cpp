@@ -46,17 +46,38 @@ class TestDocument : public QWidget, public TDocumentWindow {
   QString path_;
 };
 
-class TSatList : public TestDocument {
+// Each kind sets the name the language files know it by, as the real windows do.
+template <WindowKind K>
+class KindDocument : public TestDocument {
+ public:
+  explicit KindDocument(const char* name, QString path = {}) : TestDocument(std::move(path)) { setObjectName(name); }
+  WindowKind Kind() const override { return K; }
+};
+class TSatList : public KindDocument<WindowKind::kSatelliteList> {
   Q_OBJECT
  public:
-  using TestDocument::TestDocument;
+  explicit TSatList(QString path = {}) : KindDocument("TSatList", std::move(path)) {}
 };
-class TTRMeas : public TestDocument {
+class TTRMeas : public KindDocument<WindowKind::kMeasurement> {
   Q_OBJECT
  public:
-  using TestDocument::TestDocument;
+  explicit TTRMeas(QString path = {}) : KindDocument("TTRMeas", std::move(path)) {}
 };
-class TTRReviewForm : public TestDocument {
+class TTRReviewForm : public KindDocument<WindowKind::kSpectrum> {
+  Q_OBJECT
+ public:
+  explicit TTRReviewForm(QString path = {}) : KindDocument("TTRReviewForm", std::move(path)) {}
+};
+// A spectrum window whose C++ class has another name: the frame knows it by its kind,
+// and the language files by the object name it set.
+class RenamedSpectrumWindow : public KindDocument<WindowKind::kSpectrum> {
+  Q_OBJECT
+ public:
+  explicit RenamedSpectrumWindow(QString path = {}) : KindDocument("TTRReviewForm", std::move(path)) {}
+};
+// A window with a kind-less class that happens to carry a kind's class name is none of
+// them.
+class TPMForm : public TestDocument {
   Q_OBJECT
  public:
   using TestDocument::TestDocument;
@@ -140,13 +161,46 @@ class FrameTest : public QObject {
     QCOMPARE(analyser->prints, 1);
     QVERIFY(frame.Action("mnuExport")->isEnabled());
 
-    QCOMPARE(frame.FindDocumentByPath("TTRReviewForm", "/D/sweep.trr"), static_cast<QWidget*>(analyser));
-    QVERIFY(!frame.FindDocumentByPath("TSatList", "/D/sweep.trr"));
+    QCOMPARE(frame.FindDocumentByPath(WindowKind::kSpectrum, "/D/sweep.trr"), static_cast<QWidget*>(analyser));
+    QVERIFY(!frame.FindDocumentByPath(WindowKind::kSatelliteList, "/D/sweep.trr"));
     // A new window takes the first free instance number.
     delete sat1->parentWidget();
     auto* sat3 = new TSatList;
     frame.AddDocument(sat3);
     QCOMPARE(sat3->objectName(), QString("TSatList"));
+  }
+
+  void windowsFoundByKindNotByClassName() {
+    MemorySettingsStore settings;
+    TMainWindow frame(settings);
+    frame.show();
+    auto* renamed = new RenamedSpectrumWindow("/d/Renamed.trr");
+    auto* impostor = new TPMForm("/d/Report.tmf");
+    auto* plain = new TTRReviewForm("/d/Plain.trr");
+    for (QWidget* w : {static_cast<QWidget*>(renamed), static_cast<QWidget*>(impostor), static_cast<QWidget*>(plain)})
+      frame.AddDocument(w)->show();
+    // Names for the language files: the name each window set, numbered per instance.
+    QCOMPARE(renamed->objectName(), QString("TTRReviewForm"));
+    QCOMPARE(plain->objectName(), QString("TTRReviewForm_1"));
+    QCOMPARE(impostor->objectName(), QString("TPMForm"));
+    QCOMPARE(TMainWindow::KindOf(renamed), WindowKind::kSpectrum);
+    QCOMPARE(TMainWindow::KindOf(impostor), WindowKind::kOther);
+    QCOMPARE(TMainWindow::KindOf(nullptr), WindowKind::kOther);
+
+    frame.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(renamed->parentWidget()));
+    QCOMPARE(frame.FirstDocument({WindowKind::kSpectrum}), static_cast<QWidget*>(renamed));
+    QCOMPARE(frame.FindDocumentByPath(WindowKind::kSpectrum, "/D/renamed.TRR"), static_cast<QWidget*>(renamed));
+    QCOMPARE(frame.FindDocumentByPath(WindowKind::kSpectrum, "/d/Plain.trr"), static_cast<QWidget*>(plain));
+    // The class named like the report table is no report table.
+    QVERIFY(!frame.FirstDocument({WindowKind::kReportTable}));
+    QVERIFY(!frame.FindDocumentByPath(WindowKind::kReportTable, "/d/Report.tmf"));
+    // Export and print setup act on the spectrum window found by kind.
+    QVERIFY(frame.Action("mnuExport")->isEnabled());
+    frame.Action("tbSave")->trigger();
+    QCOMPARE(renamed->saves, 1);
+    // With the kind-less window active, Export is off: it is not a spectrum window.
+    frame.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(impostor->parentWidget()));
+    QVERIFY(!frame.Action("mnuExport")->isEnabled());
   }
 
   void applyToFormTranslatesEveryInstanceAndOnlyItsOwnControls() {

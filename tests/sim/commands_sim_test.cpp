@@ -5,7 +5,11 @@
 
 #include "link/comm_vx40.h"
 #include "link/device_identity.h"
-#include "link/link_adapters.h"
+#include "compass/compass_commands.h"
+#include "lnb/lnb_commands.h"
+#include "measure/meas_commands.h"
+#include "satdir/sat_commands.h"
+#include "spectrum/spectrum_commands.h"
 #include "sim_test_util.h"
 
 namespace dravion {
@@ -44,22 +48,22 @@ TEST_F(SimCommands, SatellitesRoundTrip) {
   tps[1].freqMHz = 12380;
   tps[1].polarisation = 1;
   tps[1].symbolRate = 30000;
-  ASSERT_TRUE(Link().WriteSatRecord(4, sat, tps));
+  ASSERT_TRUE(WriteSatRecord(Link(), 4, sat, tps));
   EXPECT_EQ(Status().Last(), "");
 
   SatRecord back;
   std::vector<TransponderRecord> backTps;
-  ASSERT_TRUE(Link().ReadSatRecord(4, back, backTps));
+  ASSERT_TRUE(ReadSatRecord(Link(), 4, back, backTps));
   sat.slot = 4;
   EXPECT_EQ(back, sat);
   EXPECT_EQ(backTps, tps);
 
   DirectoryState state;
-  ASSERT_TRUE(Link().ReadDirectoryState(state));
+  ASSERT_TRUE(ReadDirectoryState(Link(), state));
   EXPECT_EQ(state.satCount, 1);
 
-  ASSERT_TRUE(Link().DeleteSatRecord(4));
-  ASSERT_TRUE(Link().ReadSatRecord(4, back, backTps));
+  ASSERT_TRUE(DeleteSatRecord(Link(), 4));
+  ASSERT_TRUE(ReadSatRecord(Link(), 4, back, backTps));
   EXPECT_EQ(back.slot, 0xFFFFu);
   EXPECT_TRUE(backTps.empty());
   EXPECT_EQ(Meter().RequestCount(0x06), 1);
@@ -71,23 +75,23 @@ TEST_F(SimCommands, LnbProfilesAndPresetsRoundTrip) {
   p.converters[0].lowerMHz = 9750;
   p.converters[0].upperMHz = 10600;
   p.converters[0].oscillatorSelect = 1;
-  ASSERT_TRUE(Link().WriteLnbRecord(2, p));
+  ASSERT_TRUE(WriteLnbRecord(Link(), 2, p));
   LnbProfile back;
-  ASSERT_TRUE(Link().ReadLnbRecord(2, back));
+  ASSERT_TRUE(ReadLnbRecord(Link(), 2, back));
   p.slot = 2;
   EXPECT_EQ(back, p);
-  ASSERT_TRUE(Link().DeleteLnbRecord(2));
-  ASSERT_TRUE(Link().ReadLnbRecord(2, back));
+  ASSERT_TRUE(DeleteLnbRecord(Link(), 2));
+  ASSERT_TRUE(ReadLnbRecord(Link(), 2, back));
   EXPECT_EQ(back.slot, 0xFFFFu);
 
   Presets presets;
-  ASSERT_TRUE(Link().ReadPresets(presets));
+  ASSERT_TRUE(ReadPresets(Link(), presets));
   presets.SetActiveLnb(2);
   presets.SetLnb1Satellite(7);
   presets.SetLnb2Satellite(9);
-  ASSERT_TRUE(Link().WritePresets(presets));
+  ASSERT_TRUE(WritePresets(Link(), presets));
   Presets read;
-  ASSERT_TRUE(Link().ReadPresets(read));
+  ASSERT_TRUE(ReadPresets(Link(), read));
   EXPECT_EQ(read, presets);
   EXPECT_EQ(Meter().Presets()[3], 9);
 }
@@ -102,7 +106,7 @@ TEST_F(SimCommands, MeasurementsRoundTripThroughTheDirectoryAdapter) {
   const auto bytes = rec.LinkBytes();
   LinkMeasDirectory dir(Link());
   ASSERT_TRUE(dir.WriteMeasRecord(3, bytes));
-  ASSERT_TRUE(Link().WriteMeasRecord(0, rec));
+  ASSERT_TRUE(WriteMeasRecord(Link(), 0, rec));
   EXPECT_EQ(Link().ResponseTimeout(), 300);
 
   MeasProtocol protocol;
@@ -142,18 +146,18 @@ TEST_F(SimCommands, SpectraStoredInTheMeter) {
   Meter().SetSpectrum(6, stored);
 
   SpectrumRecord h;
-  ASSERT_TRUE(Link().ReadSpectrumHeader(6, h));
+  ASSERT_TRUE(ReadSpectrumHeader(Link(), 6, h));
   EXPECT_EQ(h.slot, 6u);
   EXPECT_EQ(h.Name(), "Sweep A");
   EXPECT_EQ(h.pointCount, 175);
   SpectrumRecord r;
   std::vector<uint16_t> samples;
-  ASSERT_TRUE(Link().ReadSpectrumRecord(6, r, samples));
+  ASSERT_TRUE(ReadSpectrumRecord(Link(), 6, r, samples));
   EXPECT_EQ(samples, values);
   EXPECT_EQ(r.spanMHz, 1750);
 
-  ASSERT_TRUE(Link().DeleteSpectrumRecord(6));
-  ASSERT_TRUE(Link().ReadSpectrumHeader(6, h));
+  ASSERT_TRUE(DeleteSpectrumRecord(Link(), 6));
+  ASSERT_TRUE(ReadSpectrumHeader(Link(), 6, h));
   EXPECT_EQ(h.slot, 0xFFFFu);
 }
 
@@ -166,12 +170,12 @@ TEST_F(SimCommands, LiveMeasurementAndSpectrumCommands) {
   params.polarisation = 1;
   params.modulation = 2;
   TMeasStatus st;
-  ASSERT_TRUE(Link().SetMeasParams(params, st));
+  ASSERT_TRUE(SetMeasParams(Link(), params, st));
   MeasParams back;
-  ASSERT_TRUE(Link().ReadDecoderParams(back));
+  ASSERT_TRUE(ReadDecoderParams(Link(), back));
   EXPECT_EQ(back, params);
 
-  ASSERT_TRUE(Link().SetSpectrumMode({0, 5, 2}));
+  ASSERT_TRUE(SetSpectrumMode(Link(), {0, 5, 2}));
   EXPECT_EQ(Meter().SpectrumMode(), (std::array<uint8_t, 3>{0, 5, 2}));
   std::vector<uint16_t> sweep;
   auto readSweep = MakeSweepReadHook(Link());
@@ -179,15 +183,17 @@ TEST_F(SimCommands, LiveMeasurementAndSpectrumCommands) {
   // 150 MHz at 10 MHz per point: 15 samples in 8 groups, counted as 2 * 24 / 3.
   EXPECT_EQ(sweep.size(), 16u);
   // A resolution the meter refuses: false, no error code.
-  EXPECT_FALSE(Link().SetSpectrumMode({0, 5, 9}));
+  EXPECT_FALSE(SetSpectrumMode(Link(), {0, 5, 9}));
   EXPECT_EQ(Link().ErrorMask(), 0);
 
   TMeasBlock block;
   block.n = 255;
   auto measure = MakeMeasureHook(Link());
   ASSERT_TRUE(measure(block));
-  EXPECT_GE(Link().LastExchangeTime(), 0);
-  EXPECT_LT(Link().LastExchangeTime(), 2000);
+  int64_t elapsedMs = -1;
+  ASSERT_TRUE(ReadMeasVector(Link(), block, &elapsedMs));
+  EXPECT_GE(elapsedMs, 0);
+  EXPECT_LT(elapsedMs, 2000);
   EXPECT_EQ(Status().Last(), "");
 
   auto readTable = MakeReadTableHook(Link());
@@ -198,7 +204,7 @@ TEST_F(SimCommands, LiveMeasurementAndSpectrumCommands) {
   EXPECT_EQ(count, -1);
 
   CompassVector v;
-  ASSERT_TRUE(Link().ReadCompassVector(v));
+  ASSERT_TRUE(ReadCompassVector(Link(), v));
   EXPECT_EQ(Meter().RequestCount(0x95), 8);
 }
 
@@ -210,29 +216,29 @@ TEST_F(SimCommands, OnlyMarkedCommandsAreRetried) {
   Meter().AddFault(*ParseFaultRule("drop,cmd=0x31,count=1"));
   Meter().AddFault(*ParseFaultRule("drop,cmd=0x04,count=1"));
   TMeasRecord rec;
-  EXPECT_TRUE(Link().ReadMeasRecord(0, rec));
+  EXPECT_TRUE(ReadMeasRecord(Link(), 0, rec));
   EXPECT_EQ(Meter().RequestCount(0x31), 2);
   LnbProfile p;
-  EXPECT_FALSE(Link().ReadLnbRecord(0, p));
+  EXPECT_FALSE(ReadLnbRecord(Link(), 0, p));
   EXPECT_EQ(Status().Last(), "Ошибка чтения справочника!");
   EXPECT_EQ(Meter().RequestCount(0x04), 1);
-  EXPECT_TRUE(Link().ReadLnbRecord(0, p));
+  EXPECT_TRUE(ReadLnbRecord(Link(), 0, p));
   EXPECT_EQ(Status().Last(), "");
 
   // A refused write is tried twice and fails without a code.
   Meter().AddFault(*ParseFaultRule("status=3,cmd=0x06"));
   SatRecord sat;
-  EXPECT_FALSE(Link().WriteSatRecord(0, sat, {}));
+  EXPECT_FALSE(WriteSatRecord(Link(), 0, sat, {}));
   EXPECT_EQ(Link().ErrorMask(), 0);
   EXPECT_EQ(Meter().RequestCount(0x06), 2);
   Meter().AddFault(*ParseFaultRule("status=3,cmd=0x09"));
-  EXPECT_FALSE(Link().DeleteSatRecord(0));
+  EXPECT_FALSE(DeleteSatRecord(Link(), 0));
   EXPECT_EQ(Meter().RequestCount(0x09), 1);
 
   // A corrupted answer to the sweep: tried again.
   Meter().AddFault(*ParseFaultRule("corrupt,cmd=0x44,count=1"));
   std::vector<uint16_t> sweep;
-  EXPECT_TRUE(Link().ReadSpectrumSweep(950, 1000, sweep));
+  EXPECT_TRUE(ReadSpectrumSweep(Link(), 950, 1000, sweep));
   EXPECT_EQ(Meter().RequestCount(0x44), 2);
 }
 

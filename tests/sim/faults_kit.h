@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "link/comm_vx40.h"
+#include "satdir/sat_commands.h"
 #include "sim/sim_line.h"
 #include "sim/sim_meter.h"
 #include "sim/sim_protocol.h"

@@ -9,7 +9,11 @@
 #include <functional>
 
 #include "faults_kit.h"
-#include "link/link_adapters.h"
+#include "compass/compass_commands.h"
+#include "lnb/lnb_commands.h"
+#include "measure/meas_commands.h"
+#include "satdir/sat_commands.h"
+#include "spectrum/spectrum_commands.h"
 #include "measure/meas_protocol.h"
 #include "satdir/sat_directory.h"
 
@@ -85,7 +89,7 @@ std::vector<CommandCase> Commands() {
   c.push_back({"ReadSatRecord", 0x07, readDir, 1, kErrTimeout, Store::None, -1, [](TCommVX40& l) {
                  SatRecord sat = MarkerSat();
                  auto tps = MarkerTps();
-                 const bool ok = l.ReadSatRecord(faultkit::kSatWithManyTps, sat, tps);
+                 const bool ok = ReadSatRecord(l, faultkit::kSatWithManyTps, sat, tps);
                  if (!ok) {
                    EXPECT_EQ(sat, MarkerSat());
                    EXPECT_EQ(tps, MarkerTps());
@@ -95,24 +99,24 @@ std::vector<CommandCase> Commands() {
                  return ok;
                }});
   c.push_back({"WriteSatRecord", 0x06, writeDir, 2, kErrTimeout, Store::Sat, 0, [](TCommVX40& l) {
-                 return l.WriteSatRecord(0, MarkerSat(), MarkerTps());
+                 return WriteSatRecord(l, 0, MarkerSat(), MarkerTps());
                }});
   c.push_back({"DeleteSatRecord", 0x09, "Ошибка удаления записи справочника SAT!", 1, kErrTimeout, Store::Sat, 2,
-               [](TCommVX40& l) { return l.DeleteSatRecord(2); }});
+               [](TCommVX40& l) { return DeleteSatRecord(l, 2); }});
   c.push_back({"ReadLnbRecord", 0x04, readDir, 1, kErrTimeout, Store::None, -1, [](TCommVX40& l) {
                  LnbProfile p = DefaultLnbProfile("marker", 9);
                  const LnbProfile before = p;
-                 const bool ok = l.ReadLnbRecord(1, p);
+                 const bool ok = ReadLnbRecord(l, 1, p);
                  if (!ok) {
                    EXPECT_EQ(p, before);
                  }
                  return ok;
                }});
   c.push_back({"WriteLnbRecord", 0x03, writeDir, 1, kErrTimeout, Store::Lnb, 4, [](TCommVX40& l) {
-                 return l.WriteLnbRecord(4, DefaultLnbProfile("new one"));
+                 return WriteLnbRecord(l, 4, DefaultLnbProfile("new one"));
                }});
   c.push_back({"DeleteLnbRecord", 0x05, "Ошибка удаления записи справочника LNB!", 1, kErrTimeout, Store::Lnb, 1,
-               [](TCommVX40& l) { return l.DeleteLnbRecord(1); }});
+               [](TCommVX40& l) { return DeleteLnbRecord(l, 1); }});
   c.push_back({"SetMeasParams", 0x50, "Ошибка установки параметров измерения!", 2, kErrTimeout, Store::None, -1,
                [](TCommVX40& l) {
                  MeasParams p;
@@ -123,7 +127,7 @@ std::vector<CommandCase> Commands() {
                  st.state = 0x80;
                  st.s2 = 0x55;
                  const TMeasStatus before = st;
-                 const bool ok = l.SetMeasParams(p, st);
+                 const bool ok = SetMeasParams(l, p, st);
                  if (!ok) {
                    EXPECT_EQ(st, before);
                  }
@@ -134,7 +138,7 @@ std::vector<CommandCase> Commands() {
                  Presets p;
                  p.SetActiveLnb(33);
                  const Presets before = p;
-                 const bool ok = l.ReadPresets(p);
+                 const bool ok = ReadPresets(l, p);
                  if (!ok) {
                    EXPECT_EQ(p, before);
                  }
@@ -146,7 +150,7 @@ std::vector<CommandCase> Commands() {
                  p.SetActiveLnb(2);
                  p.SetLnb1Satellite(3);
                  p.SetLnb2Satellite(4);
-                 return l.WritePresets(p);
+                 return WritePresets(l, p);
                }});
   c.push_back({"ReadDecoderParams", 0x62, "Ошибка чтения параметров декодера!", 1, kErrTimeout, Store::None, -1,
                [](TCommVX40& l) {
@@ -154,7 +158,7 @@ std::vector<CommandCase> Commands() {
                  p.ifMHz = 999;
                  p.ifKHz = 7;
                  const MeasParams before = p;
-                 const bool ok = l.ReadDecoderParams(p);
+                 const bool ok = ReadDecoderParams(l, p);
                  if (!ok) {
                    EXPECT_EQ(p, before);
                  }
@@ -166,7 +170,7 @@ std::vector<CommandCase> Commands() {
                  s.lnbCount = 11;
                  s.satCount = 22;
                  const DirectoryState before = s;
-                 const bool ok = l.ReadDirectoryState(s);
+                 const bool ok = ReadDirectoryState(l, s);
                  if (!ok) {
                    EXPECT_EQ(s, before);
                  }
@@ -179,7 +183,7 @@ std::vector<CommandCase> Commands() {
                  bool empty = true;
                  std::array<uint8_t, kMeasRecordLinkSize> bytes;
                  bytes.fill(0xA5);
-                 const bool ok = l.ReadMeasRecord(3, empty, bytes);
+                 const bool ok = ReadMeasRecord(l, 3, empty, bytes);
                  if (!ok) {
                    EXPECT_TRUE(empty);
                    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xA5; }));
@@ -189,16 +193,16 @@ std::vector<CommandCase> Commands() {
   c.push_back({"WriteMeasRecord", 0x30, writeDir, 2, kErrTimeout, Store::Meas, 7, [](TCommVX40& l) {
                  std::array<uint8_t, kMeasRecordLinkSize> bytes{};
                  bytes[0] = 'X';
-                 return l.WriteMeasRecord(7, bytes);
+                 return WriteMeasRecord(l, 7, bytes);
                }});
   c.push_back({"DeleteMeasRecord", 0x32, "Ошибка удаления записи справочника измерений!", 2, kErrTimeout, Store::Meas,
-               2, [](TCommVX40& l) { return l.DeleteMeasRecord(2); }});
+               2, [](TCommVX40& l) { return DeleteMeasRecord(l, 2); }});
   c.push_back({"ReadSpectrumHeader", 0x43, readDir, 1, kErrTimeout, Store::None, -1, [](TCommVX40& l) {
                  SpectrumRecord r;
                  r.slot = 55;
                  r.SetName("marker");
                  const auto before = r.ToBytes();
-                 const bool ok = l.ReadSpectrumHeader(1, r);
+                 const bool ok = ReadSpectrumHeader(l, 1, r);
                  if (!ok) {
                    EXPECT_EQ(r.ToBytes(), before);
                  }
@@ -210,7 +214,7 @@ std::vector<CommandCase> Commands() {
                  r.SetName("marker");
                  const auto before = r.ToBytes();
                  std::vector<uint16_t> samples(5, 9);
-                 const bool ok = l.ReadSpectrumRecord(faultkit::kSpectrumSlot, r, samples);
+                 const bool ok = ReadSpectrumRecord(l, faultkit::kSpectrumSlot, r, samples);
                  if (!ok) {
                    EXPECT_EQ(r.ToBytes(), before);
                    EXPECT_EQ(samples, std::vector<uint16_t>(5, 9));
@@ -220,12 +224,12 @@ std::vector<CommandCase> Commands() {
                  return ok;
                }});
   c.push_back({"DeleteSpectrumRecord", 0x40, "Ошибка удаления записи справочника спектров!", 1, kErrTimeout,
-               Store::Spectrum, 1, [](TCommVX40& l) { return l.DeleteSpectrumRecord(1); }});
+               Store::Spectrum, 1, [](TCommVX40& l) { return DeleteSpectrumRecord(l, 1); }});
   c.push_back({"SetSpectrumMode", 0x45, "Ошибка установки параметров режима измерения спектра!", 1, kErrTimeout,
-               Store::None, -1, [](TCommVX40& l) { return l.SetSpectrumMode({0, 5, 1}); }});
+               Store::None, -1, [](TCommVX40& l) { return SetSpectrumMode(l, {0, 5, 1}); }});
   c.push_back({"ReadSpectrumSweep", 0x44, "", 2, kErrTimeout, Store::None, -1, [](TCommVX40& l) {
                  std::vector<uint16_t> samples(4, 1);
-                 const bool ok = l.ReadSpectrumSweep(950, 1825, samples);
+                 const bool ok = ReadSpectrumSweep(l, 950, 1825, samples);
                  if (!ok) {
                    EXPECT_EQ(samples, std::vector<uint16_t>(4, 1));
                  }
@@ -246,7 +250,7 @@ std::vector<CommandCase> Commands() {
                  const auto quality = Raw<TMeasQuality, 17>(block->quality);
                  const auto ident = Raw<TMeasIdent, 36>(block->ident);
                  const TMeasStatus status = block->status;
-                 const bool ok = l.ReadMeasVector(*block);
+                 const bool ok = ReadMeasVector(l, *block);
                  if (!ok) {
                    EXPECT_EQ(block->status, status);
                    EXPECT_EQ((Raw<TMeasQuality, 17>(block->quality)), quality);
@@ -260,7 +264,7 @@ std::vector<CommandCase> Commands() {
                  int status = 99, count = 98;
                  std::vector<ChannelEntry> entries(2);
                  entries[0].SetName("keep");
-                 const bool ok = l.ReadChannelTable(1, status, count, entries);
+                 const bool ok = ReadChannelTable(l, 1, status, count, entries);
                  if (!ok) {
                    EXPECT_EQ(status, 99);
                    EXPECT_EQ(count, 98);
@@ -272,7 +276,7 @@ std::vector<CommandCase> Commands() {
   c.push_back({"CompassRegister", 0x95, "Ошибка работы с компасом/акселерометром!", 1, kErrTimeout, Store::None, -1,
                [](TCommVX40& l) {
                  uint8_t value = 0xEE;
-                 const bool ok = l.CompassRegister(kCompassOpRead, 3, 0, &value);
+                 const bool ok = CompassRegister(l, kCompassOpRead, 3, 0, &value);
                  if (!ok) {
                    EXPECT_EQ(value, 0xEE);
                  }
@@ -285,7 +289,7 @@ std::vector<CommandCase> Commands() {
                  v.y = 222;
                  v.z = 333;
                  const CompassVector before = v;
-                 const bool ok = l.ReadCompassVector(v);
+                 const bool ok = ReadCompassVector(l, v);
                  if (!ok) {
                    EXPECT_EQ(v, before);
                  }
@@ -432,7 +436,7 @@ TEST(LinkFaultsInMemory, SatelliteDirectoryReadUnderOneLockKeepsEarlierSatellite
       for (int slot = 0; slot < 5; ++slot) {
         SatRecord sat;
         std::vector<TransponderRecord> tps;
-        if (!link.ReadSatRecord(slot, sat, tps)) {
+        if (!ReadSatRecord(link, slot, sat, tps)) {
           failedAt = slot;
           break;
         }
@@ -453,7 +457,7 @@ TEST(LinkFaultsInMemory, SatelliteDirectoryReadUnderOneLockKeepsEarlierSatellite
     for (int slot = 3; slot < 5; ++slot) {
       SatRecord sat;
       std::vector<TransponderRecord> tps;
-      ASSERT_TRUE(link.ReadSatRecord(slot, sat, tps));
+      ASSERT_TRUE(ReadSatRecord(link, slot, sat, tps));
       const int index = dir.AddSatellite(sat);
       for (const TransponderRecord& tp : tps) dir.AddTransponder(index, tp);
     }

@@ -29,7 +29,7 @@ class InterfaceThread : public Dispatcher {
     cv_.notify_all();
     thread_.join();
   }
-  void Post(std::function<void()> task) {
+  void Post(std::function<void()> task) override {
     {
       std::lock_guard<std::mutex> g(mutex_);
       queue_.push_back(std::move(task));

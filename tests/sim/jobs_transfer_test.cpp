@@ -213,15 +213,15 @@ TEST(JobsReadSatList, APanelChangeDuringAReadIsDeferredNotDeadlocked) {
   for (int slot : {0, 5, 7}) m.meter->SetSatellite(slot, sim::EncodeSatellite(MakeSat("D", slot, 1), 0));
   m.meter->SetPresets(0, 0, 0);
 
-  struct Refusals : OperationRefusalSink {
+  struct Refusals : LinkObserver {
     std::atomic<int> count{0};
     std::string text;
-    void ShowOperationRefused(const std::string&, const std::string& t) override {
+    void OperationRefused(const std::string&, const std::string& t) override {
       ++count;
       text = t;
     }
   } refusals;
-  m.link.AttachRefusalSink(&refusals);
+  m.link.SetObserver(std::shared_ptr<LinkObserver>(std::shared_ptr<LinkObserver>(), &refusals));
 
   // The simulated panel: a pending change written when the link is free.
   bool dirty = true;
@@ -231,9 +231,9 @@ TEST(JobsReadSatList, APanelChangeDuringAReadIsDeferredNotDeadlocked) {
     if (!dirty) return;
     const LinkTry t = TryLinkOperation(m.link, [&] {
       Presets p;
-      if (!m.link.ReadPresets(p)) return false;
+      if (!ReadPresets(m.link, p)) return false;
       p.SetLnb1Satellite(7);
-      return m.link.WritePresets(p);
+      return WritePresets(m.link, p);
     });
     attempts.push_back(t);
     if (t == LinkTry::kDone) dirty = false;
@@ -282,7 +282,7 @@ TEST(JobsReadSatList, APanelChangeDuringAReadIsDeferredNotDeadlocked) {
   EXPECT_EQ(attempts.back(), LinkTry::kDone);
   EXPECT_FALSE(dirty);
   EXPECT_EQ(m.meter->Presets()[1], 7);
-  m.link.AttachRefusalSink(nullptr);
+  m.link.SetObserver(nullptr);
 }
 
 SatDirectory ThreeSatellites() {

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "link/comm_vx40.h"
-#include "link/link_adapters.h"
+#include "measure/meas_commands.h"
 #include "measure/meas_thread.h"
 #include "sim_test_util.h"
 #include "support/waitable_dispatcher.h"

@@ -38,10 +38,10 @@ inline std::optional<Response> Ask(SimMeter& m, const Bytes& payload) {
 }
 
 // Records every status text the link puts into the status line.
-struct StatusRecorder : StatusTextSink {
+struct StatusRecorder : LinkObserver {
   std::mutex mutex;
   std::vector<std::string> texts;
-  void SetStatusText(const std::string& t) override {
+  void StatusText(const std::string& t) override {
     std::lock_guard<std::mutex> g(mutex);
     texts.push_back(t);
   }
@@ -87,10 +87,10 @@ struct SimMeterLink {
       link.Timeouts().writeSatMs = options.writeTimeoutMs;
       link.Timeouts().writeLnbMs = options.writeTimeoutMs;
     }
-    link.AttachStatus(&status, nullptr, nullptr, nullptr, nullptr);
+    link.SetObserver(std::shared_ptr<LinkObserver>(std::shared_ptr<LinkObserver>(), &status));
   }
   ~SimMeterLink() {
-    link.AttachStatus(nullptr, nullptr, nullptr, nullptr, nullptr);
+    link.SetObserver(nullptr);
     link.LinkClose();
     server->Stop();
   }

@@ -10,6 +10,11 @@
 #include <functional>
 #include <random>
 
+#include "compass/compass_commands.h"
+#include "lnb/lnb_commands.h"
+#include "measure/meas_commands.h"
+#include "satdir/sat_commands.h"
+#include "spectrum/spectrum_commands.h"
 #include "sim/faults_kit.h"
 
 namespace dravion {
@@ -19,8 +24,16 @@ using faultkit::LineFault;
 
 constexpr int kExchanges = 10000;
 constexpr double kFaultShare = 0.05;
-constexpr int kFaultTimeoutMs = 60;
-constexpr int kLateMs = 3 * kFaultTimeoutMs;  // beyond the second try as well
+// The margins of the fault tests: a loaded machine must not turn a fault into another one.
+constexpr int kFaultTimeoutMs = 100;  // ResponseTimeout and the command time-outs under a fault
+// A whole wrong frame (bad check byte, wrong address) ends the wait as soon as it is there:
+// a long time-out costs nothing and keeps a busy machine from turning it into silence.
+constexpr int kWholeFrameFaultTimeoutMs = 1500;
+constexpr int kLateMs = 350;  // beyond the second try as well
+
+int FaultTimeout(LineFault fault) {
+  return fault == LineFault::Corrupt || fault == LineFault::Address ? kWholeFrameFaultTimeoutMs : kFaultTimeoutMs;
+}
 constexpr int kGoodTimeoutMs = 1000;
 
 struct Op {
@@ -47,7 +60,7 @@ std::vector<Op> Ops() {
                    const int slot = static_cast<int>(rng() % 5);
                    SatRecord sat;
                    std::vector<TransponderRecord> tps;
-                   const bool ok = l.ReadSatRecord(slot, sat, tps);
+                   const bool ok = ReadSatRecord(l, slot, sat, tps);
                    const auto stored = sim::DecodeSatellite(*m.Satellite(slot));
                    dataOk = !ok || (stored && sat.Name() == stored->name && tps.size() == stored->transponders.size());
                    return ok;
@@ -59,7 +72,7 @@ std::vector<Op> Ops() {
                    sat.SetName("W" + std::to_string(rng() % 1000));
                    std::vector<TransponderRecord> tps(rng() % 20);
                    for (size_t i = 0; i < tps.size(); ++i) tps[i].freqMHz = static_cast<uint16_t>(10700 + i);
-                   const bool ok = l.WriteSatRecord(slot, sat, tps);
+                   const bool ok = WriteSatRecord(l, slot, sat, tps);
                    const auto stored = m.Satellite(slot);
                    const auto decoded = stored ? sim::DecodeSatellite(*stored) : std::nullopt;
                    dataOk = !ok || (decoded && decoded->name == sat.Name() && decoded->transponders.size() == tps.size());
@@ -69,14 +82,14 @@ std::vector<Op> Ops() {
                  [](TCommVX40& l, sim::SimMeter&, std::mt19937& rng, bool& dataOk) {
                    const int slot = static_cast<int>(rng() % 3);
                    LnbProfile p;
-                   const bool ok = l.ReadLnbRecord(slot, p);
+                   const bool ok = ReadLnbRecord(l, slot, p);
                    dataOk = !ok || (p.slot == static_cast<uint32_t>(slot) && p.Name() == "LNB " + std::to_string(slot));
                    return ok;
                  }});
   ops.push_back({"ReadPresets", 0x60, false, kErrTimeout, "Ошибка чтения предустановок прибора!",
                  [](TCommVX40& l, sim::SimMeter& m, std::mt19937&, bool& dataOk) {
                    Presets p;
-                   const bool ok = l.ReadPresets(p);
+                   const bool ok = ReadPresets(l, p);
                    const auto stored = m.Presets();
                    dataOk = !ok || std::equal(p.bytes.begin(), p.bytes.end(), stored.begin());
                    return ok;
@@ -87,7 +100,7 @@ std::vector<Op> Ops() {
                    p.SetActiveLnb(static_cast<int>(rng() % 3));
                    p.SetLnb1Satellite(static_cast<int>(rng() % 5));
                    p.SetLnb2Satellite(static_cast<int>(rng() % 5));
-                   const bool ok = l.WritePresets(p);
+                   const bool ok = WritePresets(l, p);
                    const auto stored = m.Presets();
                    dataOk = !ok || (stored[0] == p.bytes[0] && stored[1] == p.bytes[1] && stored[3] == p.bytes[3]);
                    return ok;
@@ -98,21 +111,21 @@ std::vector<Op> Ops() {
                    p.ifMHz = static_cast<uint16_t>(950 + rng() % 1200);
                    p.symbolRate = 27500;
                    TMeasStatus st;
-                   const bool ok = l.SetMeasParams(p, st);
+                   const bool ok = SetMeasParams(l, p, st);
                    dataOk = !ok || m.DecoderParams() == p.ToBytes();
                    return ok;
                  }});
   ops.push_back({"ReadDecoderParams", 0x62, false, kErrTimeout, "Ошибка чтения параметров декодера!",
                  [](TCommVX40& l, sim::SimMeter& m, std::mt19937&, bool& dataOk) {
                    MeasParams p;
-                   const bool ok = l.ReadDecoderParams(p);
+                   const bool ok = ReadDecoderParams(l, p);
                    dataOk = !ok || m.DecoderParams() == p.ToBytes();
                    return ok;
                  }});
   ops.push_back({"ReadDirectoryState", 0x63, false, kErrTimeout, "Ошибка чтения состояния справочника!",
                  [](TCommVX40& l, sim::SimMeter& m, std::mt19937&, bool& dataOk) {
                    DirectoryState s;
-                   const bool ok = l.ReadDirectoryState(s);
+                   const bool ok = ReadDirectoryState(l, s);
                    int sats = 0;
                    for (int i = 0; i < sim::kSatSlots; ++i) sats += m.Satellite(i) ? 1 : 0;
                    dataOk = !ok || (s.satCount == sats && s.measCount == 5 && s.lnbCount == 3);
@@ -123,7 +136,7 @@ std::vector<Op> Ops() {
                    const int slot = static_cast<int>(rng() % 6);
                    bool empty = false;
                    std::array<uint8_t, kMeasRecordLinkSize> bytes{};
-                   const bool ok = l.ReadMeasRecord(slot, empty, bytes);
+                   const bool ok = ReadMeasRecord(l, slot, empty, bytes);
                    const auto stored = m.MeasRecord(slot);
                    dataOk = !ok || (stored ? !empty && Bytes(bytes.begin(), bytes.end()) == *stored : empty);
                    return ok;
@@ -132,14 +145,14 @@ std::vector<Op> Ops() {
                  [](TCommVX40& l, sim::SimMeter&, std::mt19937& rng, bool& dataOk) {
                    const int slot = static_cast<int>(rng() % 2);
                    SpectrumRecord r;
-                   const bool ok = l.ReadSpectrumHeader(slot, r);
+                   const bool ok = ReadSpectrumHeader(l, slot, r);
                    dataOk = !ok || (r.slot == static_cast<uint32_t>(slot) && r.Name() == "Spectrum " + std::to_string(slot));
                    return ok;
                  }});
   ops.push_back({"SetSpectrumMode", 0x45, false, kErrTimeout, "Ошибка установки параметров режима измерения спектра!",
                  [](TCommVX40& l, sim::SimMeter& m, std::mt19937& rng, bool& dataOk) {
                    const std::array<uint8_t, 3> mode{0, 5, static_cast<uint8_t>(1 + rng() % 2)};
-                   const bool ok = l.SetSpectrumMode(mode);
+                   const bool ok = SetSpectrumMode(l, mode);
                    dataOk = !ok || m.SpectrumMode() == mode;
                    return ok;
                  }});
@@ -148,7 +161,7 @@ std::vector<Op> Ops() {
                    const int points = 10 + static_cast<int>(rng() % 166);
                    const int step = m.SpectrumMode()[2] == 1 ? 5 : 10;
                    std::vector<uint16_t> samples;
-                   const bool ok = l.ReadSpectrumSweep(950, 950 + step * points, samples);
+                   const bool ok = ReadSpectrumSweep(l, 950, 950 + step * points, samples);
                    // An odd count comes back padded to whole groups of two.
                    dataOk = !ok || samples.size() == static_cast<size_t>((points + 1) / 2 * 2);
                    return ok;
@@ -159,14 +172,14 @@ std::vector<Op> Ops() {
                    TMeasQuality q;
                    TMeasIdent id;
                    std::vector<IqSample> samples(64);
-                   const bool ok = l.ReadMeasVector(2, 64, st, q, id, samples.data(), samples.size());
+                   const bool ok = ReadMeasVector(l, 2, 64, st, q, id, samples.data(), samples.size());
                    dataOk = true;
                    return ok;
                  }});
   ops.push_back({"CompassRegister", 0x95, false, kErrTimeout, "Ошибка работы с компасом/акселерометром!",
                  [](TCommVX40& l, sim::SimMeter&, std::mt19937& rng, bool& dataOk) {
                    uint8_t value = 0;
-                   const bool ok = l.CompassRegister(kCompassOpRead, static_cast<uint8_t>(3 + rng() % 6), 0, &value);
+                   const bool ok = CompassRegister(l, kCompassOpRead, static_cast<uint8_t>(3 + rng() % 6), 0, &value);
                    dataOk = true;
                    return ok;
                  }});
@@ -197,7 +210,7 @@ TEST(LinkSoak, TenThousandExchangesWithRandomFaults) {
     if (inject) {
       ++faulty;
       meter.AddFault(*sim::ParseFaultRule(faultkit::FaultRuleText(fault, op.command, 1, kLateMs)));
-      faultkit::SetLinkTimeouts(link, kFaultTimeoutMs, 20);
+      faultkit::SetLinkTimeouts(link, FaultTimeout(fault), 20);
     } else {
       faultkit::SetLinkTimeouts(link, kGoodTimeoutMs, 500);
     }

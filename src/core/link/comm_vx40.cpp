@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "common/tables.h"
+#include "link/ezusb_transport.h"
+#include "link/libusb_transport.h"
+#include "link/serial_transport.h"
 #include "localize/catalogue.h"
 #include "settings/settings.h"
 
@@ -37,6 +40,12 @@ std::string Lower(std::string s) {
 constexpr uint8_t kReadDeviceInfoCommand = kCmdReadDeviceInfo;
 constexpr int kProbeLastCommand = 1;
 
+// The observer of a link nobody watches.
+std::shared_ptr<LinkObserver> SilentObserver() {
+  static const auto silent = std::make_shared<LinkObserver>();
+  return silent;
+}
+
 }  // namespace
 
 TCommVX40& CommVX40() {
@@ -44,7 +53,8 @@ TCommVX40& CommVX40() {
   return link;
 }
 
-TCommVX40::TCommVX40() : usbLoader_(std::make_unique<TDynLoadDLL>()) {}
+TCommVX40::TCommVX40()
+    : observer_(SilentObserver()), receiveBuffer_(kReceiveScratchSize), usbLoader_(std::make_unique<TDynLoadDLL>()) {}
 
 TCommVX40::~TCommVX40() { LinkClose(); }
 
@@ -68,6 +78,7 @@ std::string TCommVX40::PortName() const {
 
 void TCommVX40::SetPortName(const std::string& name) {
   if (name.size() <= 3) return;
+  std::lock_guard<std::recursive_mutex> lock(linkLock_);
   const bool wasOpen = LinkIsOpen();
   if (wasOpen) LinkClose();
   {
@@ -78,6 +89,7 @@ void TCommVX40::SetPortName(const std::string& name) {
 }
 
 void TCommVX40::ApplyLinkSettings(SettingsStore& settings) {
+  std::lock_guard<std::recursive_mutex> lock(linkLock_);
   if (LinkIsOpen()) return;
   const std::string name = settings.ReadSettingString("SerialPortName");
   if (auto number = settings.ReadSettingInt("NumDevice")) SetUsbDeviceNumber(*number);
@@ -96,59 +108,24 @@ void TCommVX40::ApplyLinkSettings(SettingsStore& settings) {
 }
 
 // ---------------------------------------------------------------------------
-// Sinks and traces
+// The observer and traces
 
-void TCommVX40::AttachStatus(StatusTextSink* statusText, StatusPanelSink* panel, ProgressSink* progress,
-                             std::atomic<int>* stateCell, RepaintSink* mainWindow) {
-  std::lock_guard<std::mutex> guard(sinkMutex_);
-  statusText_ = statusText;
-  statusPanel_ = panel;
-  progress_ = progress;
-  stateCell_ = stateCell;
-  mainWindow_ = mainWindow;
+void TCommVX40::SetObserver(std::shared_ptr<LinkObserver> observer) {
+  std::lock_guard<std::mutex> guard(observerMutex_);
+  observer_ = observer ? std::move(observer) : SilentObserver();
 }
 
-void TCommVX40::AttachCounterLabel(CounterLabelSink* label) {
-  std::lock_guard<std::mutex> guard(sinkMutex_);
-  counterLabel_ = label;
+std::shared_ptr<LinkObserver> TCommVX40::Observer() const {
+  std::lock_guard<std::mutex> guard(observerMutex_);
+  return observer_;
 }
 
-void TCommVX40::AttachRefusalSink(OperationRefusalSink* sink) {
-  std::lock_guard<std::mutex> guard(sinkMutex_);
-  refusal_ = sink;
-}
-
-void TCommVX40::SetFrameTrace(FrameTraceSink* sink) {
-  std::lock_guard<std::mutex> guard(sinkMutex_);
-  frameTrace_ = sink;
-}
-
-void TCommVX40::SetStatusText(const std::string& text) {
-  std::lock_guard<std::mutex> guard(sinkMutex_);
-  if (statusText_) statusText_->SetStatusText(text);
-}
-
-void TCommVX40::SetProgress(int position, int maximum) {
-  std::lock_guard<std::mutex> guard(sinkMutex_);
-  if (progress_) progress_->SetProgress(position, maximum);
-}
-
-void TCommVX40::SetStateCell(int state) {
-  std::lock_guard<std::mutex> guard(sinkMutex_);
-  if (stateCell_) stateCell_->store(state);
-}
-
-void TCommVX40::Trace(const std::string& text) {
-  std::lock_guard<std::mutex> guard(sinkMutex_);
-  if (frameTrace_) frameTrace_->WriteTrace(text);
-}
+void TCommVX40::Trace(const std::string& text) { Observer()->Trace(text); }
 
 bool TCommVX40::CheckOperationIdle() {
   if (OperationIdle()) return true;
-  std::lock_guard<std::mutex> guard(sinkMutex_);
-  if (refusal_)
-    refusal_->ShowOperationRefused(Text(44, "Предупреждение"),
-                                   Text(132, "Предыдущая операция не завершена. Идет обмен данными...."));
+  Observer()->OperationRefused(Text(44, "Предупреждение"),
+                               Text(132, "Предыдущая операция не завершена. Идет обмен данными...."));
   return false;
 }
 
@@ -183,11 +160,7 @@ void TCommVX40::UpdateCounters() {
     for (int i = 0; i < static_cast<int>(counters_.size()); ++i)
       if (i & mask) ++counters_[static_cast<size_t>(i)];
   }
-  std::lock_guard<std::mutex> guard(sinkMutex_);
-  if (counterLabel_) {
-    counterLabel_->SetCounterText(CounterLine());
-    lastCommand_.store(0);
-  }
+  if (Observer()->Counters(CounterLine())) lastCommand_.store(0);
 }
 
 // ---------------------------------------------------------------------------
@@ -210,13 +183,8 @@ void TCommVX40::SendFrame(const uint8_t* payload, size_t n) {
     Bytes buffer(SendBufferSize(n), 0);
     std::memcpy(buffer.data(), frame.data(), frame.size());
 
-    if (kind_.load() == TransportKind::LibUsb) {
-      DrainLibUsb();
-    } else if (kind_.load() == TransportKind::Serial) {
-      serial_.Timeouts().readTotalConstantMs = ResponseTimeout();
-      // A late answer to an earlier request must not be taken for this one's answer.
-      serial_.DiscardInput();
-    }
+    // What is still in the input belongs to an earlier exchange.
+    if (transport_ && LinkIsOpen()) transport_->BeginExchange(ResponseTimeout());
 
     if (LogLevel() > 0) {
       std::string t = "\t>>Command: ";
@@ -226,14 +194,18 @@ void TCommVX40::SendFrame(const uint8_t* payload, size_t n) {
       Trace(t + tail);
     }
 
-    const int written = TransportWrite(buffer.data(), frame.size(), buffer.size() - 1);
+    const int written = transport_ && LinkIsOpen()
+                            ? transport_->Write(buffer.data(), frame.size(), buffer.size() - 1)
+                            : -1;
     if (written < static_cast<int>(frame.size())) errorMask_.store(kErrIo);
   }
 
   if (errorMask_.load() != 0) exchangeBusy_.store(false);
 }
 
-int TCommVX40::ReceiveFrame(uint8_t* dest, size_t capacity) {
+int TCommVX40::ReceiveFrame(uint8_t* dest, size_t capacity) { return ReceiveInto(dest, capacity); }
+
+int TCommVX40::ReceiveInto(uint8_t* dest, size_t capacity) {
   const auto start = Clock::now();
   int result = -1;
   for (;;) {
@@ -245,66 +217,36 @@ int TCommVX40::ReceiveFrame(uint8_t* dest, size_t capacity) {
     if (MsSince(start) >= ResponseTimeout()) break;
     SleepMs(timeouts_.receiveRetryMs);
   }
+  // The wait ended on a response without data bytes: no answer came in time.
+  if (result == 0) errorMask_.store(kErrTimeout), result = -1;
   if (result < 0) exchangeBusy_.store(false);
   return result;
 }
 
-int TCommVX40::ReceiveAttempt(uint8_t* dest, size_t capacity, bool& definitive) {
-  definitive = false;
-  errorMask_.store(0);
-  --pending_;
-  const TransportKind kind = LinkIsOpen() ? kind_.load() : TransportKind::None;
-  if (kind == TransportKind::Serial) serial_.Timeouts().readTotalConstantMs = ResponseTimeout();
+int TCommVX40::FailAttempt(int code) {
+  errorMask_.store(code);
+  exchangeBusy_.store(false);
+  return -1;
+}
 
-  std::vector<uint8_t> scratch(kReceiveScratchSize, 0);
-  uint8_t* s = scratch.data();
-  int got = 0;
-  bool readFailed = false;
-  const UsbApi* api = openUsbApi_;
-
-  switch (kind) {
-    case TransportKind::Serial:
-      got = serial_.Read(s, 5);
-      readFailed = got < 0;
-      break;
-    case TransportKind::EzUsb: {
-      uint8_t pipe[4] = {0, 0, 0, 0};
-      uint32_t returned = 0;
-      readFailed = !ezDevice_ || !ezDevice_->IoControl(kEzUsbBulkRead, pipe, 4, s, 64, returned);
-      got = readFailed ? 0 : static_cast<int>(std::min<uint32_t>(returned, 64));
-      break;
-    }
-    case TransportKind::LibUsb: {
-      int r = (api && usbHandle_) ? api->usb_bulk_read(usbHandle_, kUsbEndpointIn, reinterpret_cast<char*>(s), 64,
-                                                       timeouts_.usbHeaderReadMs)
-                                  : -1;
-      if (r < 0) r = 0;
-      got = r;
-      readFailed = !(r >= 1 && r <= 64);
-      break;
-    }
-    default:
-      readFailed = true;
-      break;
-  }
-
+bool TCommVX40::AcceptHeader(HeaderRead header, bool& definitive) {
+  const uint8_t* s = receiveBuffer_.data();
   const MeterVariant* variant = VariantInfo(DeviceVariant());
-  if (readFailed || errorMask_.load() != 0 || !variant) {
-    errorMask_.store(kErrIo);
-    if (!variant || kind == TransportKind::None) definitive = true;
-  } else if (got < 5) {
-    errorMask_.store(kErrTimeout);
+  int code = 0;
+  if (header.failed || !variant) {
+    code = kErrIo;
+    if (!variant || !transport_) definitive = true;
+  } else if (header.got < 5) {
+    code = kErrTimeout;
   } else if (s[1] != variant->responseAddress) {
-    errorMask_.store(kErrWrongDevice);
+    code = kErrWrongDevice;
     definitive = true;
   }
-  if (errorMask_.load() != 0) {
-    exchangeBusy_.store(false);
-    return -1;
-  }
+  if (code != 0) FailAttempt(code);
+  return code == 0;
+}
 
-  definitive = true;  // a frame header was accepted: this attempt decides
-  const int len = s[2] | (s[3] << 8);
+void TCommVX40::TraceHeader(int len, int got) {
   if (LogLevel() > 0) {
     char line[128];
     std::snprintf(line, sizeof line, "\t>>Received Data Length(CMD+DATA+CRC)=%i MaxLength=%i iStatus=%i\n\r", len,
@@ -313,104 +255,61 @@ int TCommVX40::ReceiveAttempt(uint8_t* dest, size_t capacity, bool& definitive) 
   }
   if (LogLevel() > 1) {
     std::string t = "\t>>Received START+ADDR+LEN+CMD+DATA+CRC block here:";
-    for (int i = 0; i < got; ++i) t += TraceByte(s[i]);
+    for (int i = 0; i < got; ++i) t += TraceByte(receiveBuffer_[static_cast<size_t>(i)]);
     Trace(t);
   }
+}
 
-  // A frame must hold at least its command and check byte.
-  if (len < 2) {
-    errorMask_.store(kErrFormat);
-    exchangeBusy_.store(false);
-    return -1;
-  }
-  const size_t frameSize = static_cast<size_t>(len) + 4;  // start, address, LEN, then LEN bytes
-
-  switch (kind) {
-    case TransportKind::Serial: {
-      if (frameSize > kReceiveScratchSize) {
-        errorMask_.store(kErrFormat);
-        break;
-      }
-      const int r = serial_.Read(s + 5, static_cast<size_t>(len - 1));
-      if (r < 0)
-        errorMask_.store(kErrIo);
-      else if (r != len - 1)
-        errorMask_.store(kErrShortBody);
-      break;
-    }
-    case TransportKind::EzUsb: {
-      size_t avail = static_cast<size_t>(got);
-      if (static_cast<size_t>(len) + 5 > 64) {
-        const size_t extra = ((static_cast<size_t>(len) + 5 + 63) / 64 - 1) * 64;
-        if (64 + extra > kReceiveScratchSize) {
-          errorMask_.store(kErrFormat);
-          break;
-        }
-        uint8_t pipe[4] = {0, 0, 0, 0};
-        uint32_t returned = 0;
-        if (!ezDevice_->IoControl(kEzUsbBulkRead, pipe, 4, s + 64, static_cast<uint32_t>(extra), returned)) {
-          errorMask_.store(kErrIo);
-          break;
-        }
-        // The rest follows a full first packet; after a short one nothing belongs to it.
-        if (got == 64) avail = 64 + std::min<size_t>(returned, extra);
-      }
-      if (avail < frameSize) errorMask_.store(kErrIo);
-      break;
-    }
-    case TransportKind::LibUsb: {
-      size_t have = static_cast<size_t>(got);
-      const auto start = Clock::now();
-      while (have < frameSize && MsSince(start) < timeouts_.usbBodyTotalMs) {
-        const size_t ask = (static_cast<size_t>(len) + 5 - have + 63) / 64 * 64;
-        if (have + ask > kReceiveScratchSize) {
-          errorMask_.store(kErrFormat);
-          break;
-        }
-        const int r = api->usb_bulk_read(usbHandle_, kUsbEndpointIn, reinterpret_cast<char*>(s + have),
-                                         static_cast<int>(ask), timeouts_.usbBodyReadMs);
-        if (r > 0)
-          have += static_cast<size_t>(std::min<int>(r, static_cast<int>(ask)));
-        else
-          SleepMs(timeouts_.receiveRetryMs);
-      }
-      if (errorMask_.load() == 0 && have < frameSize) errorMask_.store(kErrIo);
-      break;
-    }
-    default:
-      errorMask_.store(kErrIo);
-      break;
-  }
-  if (errorMask_.load() != 0) {
-    exchangeBusy_.store(false);
-    return -1;
-  }
-
-  // The caller's buffer is never written beyond its capacity.
-  const size_t bodySize = static_cast<size_t>(len) - 1;
-  if (bodySize > capacity) {
-    errorMask_.store(kErrFormat);
-    exchangeBusy_.store(false);
-    return -1;
-  }
-  std::memcpy(dest, s + 5, bodySize);
-
-  const uint8_t expected = FrameCheckByte(s + 1, static_cast<size_t>(len) + 2);
+void TCommVX40::TraceBody(int len) {
+  if (LogLevel() <= 1) return;
+  const uint8_t* s = receiveBuffer_.data();
   const uint8_t received = s[3 + len];
-  if (LogLevel() > 1) {
-    std::string t;
-    for (int i = 0; i < len - 2; ++i) t += TraceByte(s[5 + i]);
-    char cb[24];
-    if (received < 32)
-      std::snprintf(cb, sizeof cb, "0x%X \n\r", static_cast<unsigned>(received));
-    else
-      std::snprintf(cb, sizeof cb, "0x%X(%c) \n\r", static_cast<unsigned>(received), static_cast<char>(received));
-    Trace(t + cb);
-  }
-  if (expected != received) errorMask_.store(kErrCrc);
+  std::string t;
+  for (int i = 0; i < len - 2; ++i) t += TraceByte(s[5 + i]);
+  char cb[24];
+  if (received < 32)
+    std::snprintf(cb, sizeof cb, "0x%X \n\r", static_cast<unsigned>(received));
+  else
+    std::snprintf(cb, sizeof cb, "0x%X(%c) \n\r", static_cast<unsigned>(received), static_cast<char>(received));
+  Trace(t + cb);
+}
 
+int TCommVX40::ReceiveAttempt(uint8_t* dest, size_t capacity, bool& definitive) {
+  definitive = false;
+  errorMask_.store(0);
+  --pending_;
+  if (!LinkIsOpen() || !transport_) {
+    definitive = true;
+    return FailAttempt(kErrIo);
+  }
+  uint8_t* s = receiveBuffer_.data();
+
+  // The header: start, address and LEN (over USB the whole first packet).
+  const HeaderRead header = transport_->ReadHeader(s, ResponseTimeout());
+  if (!AcceptHeader(header, definitive)) return -1;
+  definitive = true;  // a frame header was accepted: this attempt decides
+  const int len = s[2] | (s[3] << 8);
+  TraceHeader(len, header.got);
+  // A frame must hold at least its command and check byte.
+  if (len < 2) return FailAttempt(kErrFormat);
+
+  // The caller's buffer is never written beyond its capacity. The length is judged before
+  // the body is read; where the transport allows, a refused body is not waited for.
+  const size_t bodySize = static_cast<size_t>(len) - 1;
+  const size_t frameSize = static_cast<size_t>(len) + 4;  // start, address, LEN, then LEN bytes
+  const bool fits = bodySize <= capacity && frameSize <= receiveBuffer_.size();
+  if (!fits && transport_->LeavesRefusedBodyUnread()) return FailAttempt(kErrFormat);
+  if (const int code = transport_->ReadRest(s, receiveBuffer_.size(), static_cast<size_t>(len),
+                                            static_cast<size_t>(header.got)))
+    return FailAttempt(code);
+  if (!fits) return FailAttempt(kErrFormat);
+  if (dest) std::memcpy(dest, s + 5, bodySize);
+
+  TraceBody(len);
+  const uint8_t expected = FrameCheckByte(s + 1, static_cast<size_t>(len) + 2);
+  if (expected != s[3 + len]) return FailAttempt(kErrCrc);
   exchangeBusy_.store(false);
-  return errorMask_.load() == 0 ? len - 2 : -1;
+  return len - 2;
 }
 
 // ---------------------------------------------------------------------------
@@ -427,14 +326,14 @@ bool TCommVX40::RunOnce(const CommandSpec& def, const Bytes& payload, Bytes& rep
     const int saved = ResponseTimeout();
     if (def.timeoutMs > 0) SetResponseTimeout(def.timeoutMs);
     const size_t capacity = def.replyCapacity > 0 ? def.replyCapacity : 65535;
-    std::vector<uint8_t> buffer(capacity, 0);
-    const int count = ReceiveFrame(buffer.data(), capacity);
+    const int count = ReceiveInto(nullptr, capacity);
     SetResponseTimeout(saved);
     if (count < 0) {
       const int code = errorMask_.load();
       if (def.noAnswerCode != 0 && (code == kErrTimeout || code == kErrIo)) errorMask_.store(def.noAnswerCode);
     } else if (errorMask_.load() == 0) {
-      reply.assign(buffer.begin(), buffer.begin() + count);
+      const auto body = receiveBuffer_.begin() + 5;
+      reply.assign(body, body + count);
       ReplyCheck verdict = def.check ? def.check(reply.data(), count) : ReplyCheck::Accept;
       if (verdict == ReplyCheck::RejectFormat) errorMask_.store(kErrFormat);
       ok = verdict == ReplyCheck::Accept;
@@ -455,14 +354,16 @@ bool TCommVX40::RunCommand(const CommandSpec& def, const uint8_t* data, size_t n
   bool ok = false;
   for (int run = 0; run < runs; ++run) {
     lastCommand_.store(def.command);
-    if (def.progressKey != 0 || !def.progressText.empty()) SetStatusText(Text(def.progressKey, def.progressText));
+    if (def.progressKey != 0 || !def.progressText.empty())
+      Observer()->StatusText(Text(def.progressKey, def.progressText));
     ok = RunOnce(def, payload, reply);
     if (ok || run + 1 == runs) {
       if (errorMask_.load() != 0)
-        SetStatusText(def.failureKey != 0 || !def.failureText.empty() ? Text(def.failureKey, def.failureText)
-                                                                         : std::string());
+        Observer()->StatusText(def.failureKey != 0 || !def.failureText.empty()
+                                   ? Text(def.failureKey, def.failureText)
+                                   : std::string());
       else
-        SetStatusText(std::string());
+        Observer()->StatusText(std::string());
     }
     UpdateCounters();
     if (ok) break;
@@ -513,28 +414,34 @@ void TCommVX40::SetDeviceInfoHandler(std::function<void(const std::array<uint8_t
 // ---------------------------------------------------------------------------
 // Opening and closing
 
+std::unique_ptr<Transport> TCommVX40::MakeTransport(TransportKind kind) {
+  switch (kind) {
+    case TransportKind::Serial: {
+      const MeterVariant* v = VariantInfo(DeviceVariant());
+      return std::make_unique<SerialTransport>(PortName(), v ? v->baudRate : 115200, v ? v->stopBits : 1, timeouts_,
+                                               ResponseTimeout());
+    }
+    case TransportKind::LibUsb:
+      return std::make_unique<LibUsbTransport>(Usb(), UsbDeviceNumber(), timeouts_);
+    case TransportKind::EzUsb:
+      return std::make_unique<EzUsbTransport>(ezDriver_.load(), PortName());
+    default:
+      return nullptr;
+  }
+}
+
 bool TCommVX40::LinkOpen() {
+  std::lock_guard<std::recursive_mutex> lock(linkLock_);
   if (open_.load()) return true;
   errorMask_.store(0);
   const TransportKind kind = TransportForName(PortName());
   kind_.store(kind);
-  bool ok = false;
-  switch (kind) {
-    case TransportKind::Serial:
-      ok = OpenSerial();
-      break;
-    case TransportKind::LibUsb:
-      ok = OpenLibUsb();
-      break;
-    case TransportKind::EzUsb:
-      ok = OpenEzUsb();
-      break;
-    default:
-      break;
-  }
+  transport_ = MakeTransport(kind);
+  int code = 0;
+  const bool ok = transport_ && transport_->Open(code);
+  if (code != 0) errorMask_.store(code);
   if (!ok || errorMask_.load() != 0) {
     LinkClose();
-    open_.store(false);
     return false;
   }
   open_.store(true);
@@ -542,61 +449,10 @@ bool TCommVX40::LinkOpen() {
 }
 
 void TCommVX40::LinkClose() {
-  serial_.Close();
-  if (usbHandle_) {
-    if (openUsbApi_ && openUsbApi_->usb_close) openUsbApi_->usb_close(usbHandle_);
-    usbHandle_ = nullptr;
-  }
-  openUsbApi_ = nullptr;
-  ezDevice_.reset();
+  std::lock_guard<std::recursive_mutex> lock(linkLock_);
+  if (transport_) transport_->Close();
+  transport_.reset();
   open_.store(false);
-}
-
-bool TCommVX40::OpenSerial() {
-  if (!serial_.Open(PortName())) {
-    errorMask_.store(kErrOpen);
-    return false;
-  }
-  const MeterVariant* v = VariantInfo(DeviceVariant());
-  const int baud = v ? v->baudRate : 115200;
-  const int stopBits = v ? v->stopBits : 1;
-  if (!serial_.Configure(baud, stopBits)) {
-    errorMask_.store(kErrOpen);
-    return false;
-  }
-  SerialTimeouts& t = serial_.Timeouts();
-  t.readIntervalMs = timeouts_.serialReadIntervalMs;
-  t.readTotalMultiplierMs = timeouts_.serialReadMultiplierMs;
-  t.readTotalConstantMs = ResponseTimeout();
-  t.writeTotalMultiplierMs = timeouts_.serialWriteMultiplierMs;
-  t.writeTotalConstantMs = ResponseTimeout();
-  return true;
-}
-
-int TCommVX40::TransportWrite(const uint8_t* data, size_t n, size_t bufferSize) {
-  if (!LinkIsOpen()) return -1;
-  switch (kind_.load()) {
-    case TransportKind::Serial:
-      return serial_.Write(data, n);
-    case TransportKind::EzUsb: {
-      if (!ezDevice_) return -1;
-      uint8_t pipe[4] = {1, 0, 0, 0};
-      uint32_t returned = 0;
-      // The driver takes the data as its output buffer, in whole 64-byte packets.
-      if (!ezDevice_->IoControl(kEzUsbBulkWrite, pipe, 4, const_cast<uint8_t*>(data),
-                                static_cast<uint32_t>(bufferSize), returned))
-        return -1;
-      return static_cast<int>(std::min<uint32_t>(returned, static_cast<uint32_t>(n)));
-    }
-    case TransportKind::LibUsb: {
-      if (!openUsbApi_ || !usbHandle_) return -1;
-      return openUsbApi_->usb_bulk_write(usbHandle_, kUsbEndpointOut,
-                                         reinterpret_cast<char*>(const_cast<uint8_t*>(data)), static_cast<int>(n),
-                                         timeouts_.bulkWriteMs);
-    }
-    default:
-      return -1;
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -606,12 +462,10 @@ bool TCommVX40::ProbeDevice() {
   const int savedTimeout = ResponseTimeout();
   SetResponseTimeout(timeouts_.probeTimeoutMs);
   lastCommand_.store(kProbeLastCommand);
-  SetStateCell(1);
-  {
-    std::lock_guard<std::mutex> guard(sinkMutex_);
-    if (mainWindow_) mainWindow_->RepaintMainWindow();
-  }
-  SetStatusText(Text(76, "Проверка прибора на") + " " + PortName() + " ...");
+  const std::shared_ptr<LinkObserver> observer = Observer();
+  observer->DeviceStatus(1);
+  observer->Repaint();
+  observer->StatusText(Text(76, "Проверка прибора на") + " " + PortName() + " ...");
 
   std::lock_guard<std::recursive_mutex> lock(linkLock_);
   int tries = 0;
@@ -634,19 +488,13 @@ bool TCommVX40::ProbeDevice() {
 
   if (found) {
     foundBefore_ = true;
-    SetStatusText(std::string());
-    {
-      std::lock_guard<std::mutex> guard(sinkMutex_);
-      if (statusPanel_) statusPanel_->SetPanelText(std::string());
-    }
-    SetStateCell(5);
+    observer->StatusText(std::string());
+    observer->PanelText(std::string());
+    observer->DeviceStatus(5);
   } else {
-    SetStatusText(Text(77, "Прибор не обнаружен."));
-    SetStateCell(4);
-    {
-      std::lock_guard<std::mutex> guard(sinkMutex_);
-      if (statusPanel_) statusPanel_->SetPanelText(std::string());
-    }
+    observer->StatusText(Text(77, "Прибор не обнаружен."));
+    observer->DeviceStatus(4);
+    observer->PanelText(std::string());
     SetDeviceVariant(kVariantNone);
   }
   UpdateCounters();

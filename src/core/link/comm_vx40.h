@@ -1,7 +1,24 @@
 // TCommVX40: the device link. One request/response exchange of framed messages at a
-// time over the serial port, the EZ-USB driver or libusb; the error bits and their
-// counters; the lock that serialises whole operations between threads; the search for
-// the meter and its variant.
+// time over a transport (the serial port, the EZ-USB driver or libusb, chosen by the port
+// name); the error bits and their counters; the lock that serialises whole operations
+// between threads; the search for the meter and its variant. What the link reports goes
+// to one LinkObserver. The meter's commands are functions of the subsystems over
+// RunCommand; the link knows none of their records.
+//
+// The lock rule
+// - LinkLock serialises whole operations. RunCommand takes it for one command; every
+//   LinkOpen, LinkClose and port change (SetPortName, ApplyLinkSettings) takes it too,
+//   so a port is never closed or swapped under a running exchange.
+// - A worker may hold LinkLock across a batch of commands (a directory read, a sweep
+//   piece) and, while holding it, may wait for the interface thread (a queued call
+//   that it needs the answer of).
+// - Hence the interface thread never blocks on LinkLock while a worker may hold it: it
+//   goes through TryLinkOperation (link/link_batch.h), which runs the operation when
+//   the lock is free and otherwise defers it or refuses it with the busy message
+//   (CheckOperationIdle). Before it closes or reconfigures the link, it stops the
+//   running mode first and restarts it afterwards.
+// - Observer calls come from whichever thread runs the exchange, often with LinkLock
+//   held: an observer never waits for the interface thread and never calls the link.
 #pragma once
 #include <array>
 #include <atomic>
@@ -15,58 +32,21 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "link/command_records.h"
 #include "link/device_identity.h"
 #include "link/ezusb_driver.h"
 #include "link/frame.h"
-#include "link/link_status.h"
-#include "link/serial_port.h"
+#include "link/link_observer.h"
 #include "link/trace_log.h"
+#include "link/transport.h"
 #include "link/usb_api.h"
 #include "link/usb_loader.h"
-#include "lnb/lnb_profile.h"
-#include "measure/channel_table.h"
-#include "measure/meas_block.h"
-#include "measure/meas_record.h"
-#include "satdir/sat_records.h"
-#include "spectrum/spectrum_record.h"
 
 namespace dravion {
 
 class SettingsStore;
 
-enum class TransportKind : uint8_t { None = 0, Serial = 1, EzUsb = 2, LibUsb = 3 };
-
-// Meter USB identity.
-inline constexpr uint16_t kMeterVendorId = 0x2226;
-inline constexpr uint16_t kMeterProductId = 0x000B;
-inline constexpr int kUsbEndpointOut = 0x02;
-inline constexpr int kUsbEndpointIn = 0x82;
-// Size of the receive scratch buffer of one attempt.
+// Size of the receive buffer: the longest frame (LEN 0xFFFF) fits.
 inline constexpr size_t kReceiveScratchSize = 65536;
-
-// Time-outs other than ResponseTimeout (all milliseconds). Tests shorten them.
-struct LinkTimeouts {
-  int bulkWriteMs = 500;       // libusb bulk write
-  int usbHeaderReadMs = 500;   // libusb first 64-byte read of a response
-  int usbBodyReadMs = 100;     // libusb reads of the rest of a response
-  int usbBodyTotalMs = 5000;   // libusb: the whole rest of a response
-  int usbDrainReadMs = 10;     // libusb reads that drain stale input before a send
-  int busyPollMs = 5;          // poll step while a previous exchange is still out
-  int receiveRetryMs = 10;     // pause between two response attempts
-  int probeTimeoutMs = 200;    // ResponseTimeout while probing
-  int serialReadIntervalMs = 500;
-  int serialReadMultiplierMs = 50;    // per byte
-  int serialWriteMultiplierMs = 500;  // per byte
-  // Commands that wait for their answer longer (or shorter) than ResponseTimeout.
-  int writeSatMs = 5000;        // WriteSatRecord
-  int writeLnbMs = 5000;        // WriteLnbRecord
-  int writeMeasMs = 2000;       // WriteMeasRecord
-  int readSpectrumMs = 2450;    // ReadSpectrumRecord
-  int spectrumSweepMs = 5000;   // ReadSpectrumSweep
-  int measVectorMs = 5000;      // ReadMeasVector
-  int directoryStateFactor = 3; // ReadDirectoryState on the VX-20: ResponseTimeout times this
-};
 
 // What a response check makes of the data of a command.
 enum class ReplyCheck {
@@ -114,7 +94,9 @@ class TCommVX40 {
   void SendFrame(const uint8_t* payload, size_t n);
   // Waits for one response. Returns the number of data bytes (LEN - 2) or -1; on success
   // dest holds the data bytes and the check byte (LEN - 1 bytes, never more than
-  // capacity: a longer response fails with code 16).
+  // capacity: a longer response fails with code 16, on the serial line before its body is
+  // read). A response without data bytes is no answer: when the wait ends on one, the
+  // receive fails with code 2.
   int ReceiveFrame(uint8_t* dest, size_t capacity);
   // The exchange pattern of every meter command: last command, LinkLock, progress text,
   // LinkOpen, SendFrame, ReceiveFrame under the command's time-out, the response check,
@@ -144,68 +126,6 @@ class TCommVX40 {
   // the reading when it is closed (and closes it again).
   std::string MeterUsbSerial();
 
-  // ---- Command set ----
-  // Record reads answered with one byte find an empty slot: they succeed and set the
-  // record's index to 0xFFFF. Writes and deletes fail (without an error code) when the
-  // meter answers a status byte other than 0. Outputs change only on success.
-  // 0x07: satellite slot `index` with its transponders.
-  bool ReadSatRecord(int index, SatRecord& sat, std::vector<TransponderRecord>& transponders);
-  // 0x06 (retried).
-  bool WriteSatRecord(int index, const SatRecord& sat, const std::vector<TransponderRecord>& transponders);
-  // 0x09.
-  bool DeleteSatRecord(int index);
-  // 0x04.
-  bool ReadLnbRecord(int index, LnbProfile& profile);
-  // 0x03.
-  bool WriteLnbRecord(int index, const LnbProfile& profile);
-  // 0x05.
-  bool DeleteLnbRecord(int index);
-  // 0x50 (retried): level and status bits 0-6 of the answer overwrite the caller's status.
-  bool SetMeasParams(const MeasParams& params, TMeasStatus& status);
-  // 0x60: needs the 5 bytes of the record.
-  bool ReadPresets(Presets& presets);
-  // 0x61: sends bytes 0, 1 and 3.
-  bool WritePresets(const Presets& presets);
-  // 0x62: needs the 9 bytes of the block.
-  bool ReadDecoderParams(MeasParams& params);
-  // 0x63: exactly 4 bytes.
-  bool ReadDirectoryState(DirectoryState& state);
-  // 0x31 (retried): the 290 link bytes of a measurement, or empty.
-  bool ReadMeasRecord(int index, bool& empty, std::array<uint8_t, kMeasRecordLinkSize>& bytes);
-  // The same into a record: slot = index (0xFFFF when empty), comment empty.
-  bool ReadMeasRecord(int index, TMeasRecord& record);
-  // 0x30 (retried, own time-out; ResponseTimeout is as before afterwards).
-  bool WriteMeasRecord(int index, const std::array<uint8_t, kMeasRecordLinkSize>& bytes);
-  bool WriteMeasRecord(int index, const TMeasRecord& record);
-  // 0x32 (retried).
-  bool DeleteMeasRecord(int index);
-  // 0x43: the 35-byte head of a stored spectrum.
-  bool ReadSpectrumHeader(int index, SpectrumRecord& record);
-  // 0x42: head and packed samples; 35 + 1.5k bytes, or 35 + 3 ceil(k / 2) for an odd k.
-  bool ReadSpectrumRecord(int index, SpectrumRecord& record, std::vector<uint16_t>& samples);
-  // 0x40.
-  bool DeleteSpectrumRecord(int index);
-  // 0x45: fine mode, mode byte, resolution index.
-  bool SetSpectrumMode(const std::array<uint8_t, 3>& mode);
-  // 0x44 (retried): one sweep piece. samples must hold kMaxSpectrumSweepSamples; *count
-  // gets floor(2 * length / 3). Without samples or count it fails without sending.
-  bool ReadSpectrumSweep(int startMHz, int stopMHz, uint16_t* samples, int* count);
-  bool ReadSpectrumSweep(int startMHz, int stopMHz, std::vector<uint16_t>& samples);
-  // 0x65 (retried; silence sets error code 16): needs at least the 57 bytes before the
-  // samples; samples the answer does not carry are cleared. Keeps LastExchangeTime.
-  bool ReadMeasVector(uint8_t mode, uint16_t n, TMeasStatus& status, TMeasQuality& quality, TMeasIdent& ident,
-                      IqSample* samples, size_t sampleRoom);
-  // The same with the block's mode, n and records.
-  bool ReadMeasVector(TMeasBlock& block);
-  // Milliseconds the last ReadMeasVector took, all tries included.
-  int64_t LastExchangeTime() const { return lastExchangeMs_.load(); }
-  // 0x68: a status byte (status, count -1) or count + entries (status 0, count).
-  bool ReadChannelTable(int part, int& status, int& count, std::vector<ChannelEntry>& entries);
-  // 0x95: one register access; readValue (may be null) gets the value on success.
-  bool CompassRegister(uint8_t op, uint8_t reg, uint8_t value, uint8_t* readValue = nullptr);
-  // Registers 3..8 (X, Y, Z high byte first), then 9 and 2; stops at the first failure.
-  bool ReadCompassVector(CompassVector& vector);
-
   // ---- Error bits, counters ----
   int ErrorMask() const { return errorMask_.load(); }
   void SetErrorMask(int code) { errorMask_.store(code); }
@@ -214,8 +134,8 @@ class TCommVX40 {
   void ResetErrorCounters();
   uint8_t LastCommand() const { return lastCommand_.load(); }
   void SetLastCommand(uint8_t command) { lastCommand_.store(command); }
-  // Counts the current ErrorMask into the counters and refreshes the counter label
-  // (which resets the last command to 0).
+  // Counts the current ErrorMask into the counters and hands the counter line to the
+  // observer (a line it shows resets the last command to 0).
   void UpdateCounters();
   // "TO=%i, IO=%i, CRC=%i, F=%i, CMD=0x%02X" of the current counters and last command.
   std::string CounterLine() const;
@@ -242,6 +162,7 @@ class TCommVX40 {
   void SetUsbDeviceNumber(int number) { usbDeviceNumber_.store(number); }
   std::string PortName() const;
   // Ignored for names of 3 characters or fewer; an open link reopens on the new name.
+  // Under LinkLock.
   void SetPortName(const std::string& name);
   // The kind of transport last opened (None before the first open).
   TransportKind Transport() const { return kind_.load(); }
@@ -262,27 +183,26 @@ class TCommVX40 {
   // ---- Long-operation guard ----
   bool OperationIdle() const { return operationIdle_.load(); }
   void SetOperationIdle(bool idle) { operationIdle_.store(idle); }
-  // True when idle; otherwise tells the refusal sink ("Предупреждение", key 44 /
+  // True when idle; otherwise tells the observer ("Предупреждение", key 44 /
   // "Предыдущая операция не завершена. Идет обмен данными....", key 132) and returns false.
   bool CheckOperationIdle();
 
-  // ---- Status sinks and traces ----
-  void AttachStatus(StatusTextSink* statusText, StatusPanelSink* panel, ProgressSink* progress,
-                    std::atomic<int>* stateCell, RepaintSink* mainWindow);
-  void AttachCounterLabel(CounterLabelSink* label);
-  void AttachRefusalSink(OperationRefusalSink* sink);
-  void SetStatusText(const std::string& text);
-  void SetProgress(int position, int maximum);
-  void SetStateCell(int state);
-  // Frame trace level: 0 none, 1 lengths, 2 full bytes.
+  // ---- The observer and traces ----
+  // Where the link reports to; null restores the one that shows nothing. The observer
+  // stays alive while a call into it runs, also when it is replaced meanwhile.
+  void SetObserver(std::shared_ptr<LinkObserver> observer);
+  // The current observer (never null). Jobs that run over the link report through it.
+  std::shared_ptr<LinkObserver> Observer() const;
+  // Frame trace level: 0 none, 1 lengths, 2 full bytes (to the observer's Trace).
   void SetLogLevel(int level) { logLevel_.store(level); }
   int LogLevel() const { return logLevel_.load(); }
-  void SetFrameTrace(FrameTraceSink* sink);
   // "log.txt" of USB control requests and firmware page writes.
   TraceLog& Log() { return traceLog_; }
 
   // ---- Transports ----
+  // Opens the transport the port name selects (under LinkLock); true when it is open.
   bool LinkOpen();
+  // Closes it (under LinkLock).
   void LinkClose();
   bool LinkIsOpen() const { return open_.load(); }
   // Finds the meter: tries the four variants with ReadDeviceInfo under the probe time-out.
@@ -310,20 +230,23 @@ class TCommVX40 {
   // A vendor request on the open EZ-USB device (the 10-byte control record).
   bool EzUsbVendorRequest(uint8_t request, uint16_t value, uint16_t index, uint8_t* buffer, uint32_t size,
                           bool deviceToHost, uint32_t& transferred);
-  // The open libusb handle (nullptr unless open over libusb).
-  usb_dev_handle* LibUsbHandle() const { return usbHandle_; }
 
  private:
+  // Waits for one response; the data bytes and the check byte are left in the receive
+  // buffer from offset 5 (and copied to dest when it is not null). Returns the number of
+  // data bytes or -1.
+  int ReceiveInto(uint8_t* dest, size_t capacity);
+  // One read of a response: header, address, LEN, the capacity, the rest, the check byte.
   int ReceiveAttempt(uint8_t* dest, size_t capacity, bool& definitive);
+  // The header read and its checks; false with the error code set when it fails.
+  bool AcceptHeader(HeaderRead header, bool& definitive);
+  void TraceHeader(int len, int got);
+  void TraceBody(int len);
+  // Ends a failed attempt: the exchange is no longer out.
+  int FailAttempt(int code);
   bool RunOnce(const CommandSpec& def, const Bytes& payload, Bytes& reply);
-  bool OpenSerial();
-  bool OpenLibUsb();
-  bool OpenEzUsb();
-  int TransportWrite(const uint8_t* data, size_t n, size_t bufferSize);
-  void DrainLibUsb();
+  std::unique_ptr<dravion::Transport> MakeTransport(TransportKind kind);
   void Trace(const std::string& text);
-  std::string ReadLibUsbString(usb_dev_handle* handle, int index);
-  bool ReadEzUsbString(int index, std::string& text);
 
   // Link state.
   mutable std::mutex nameMutex_;
@@ -354,29 +277,20 @@ class TCommVX40 {
   DeviceInfo lastInfo_{};
   std::atomic<bool> newFirmware_{false};
   std::atomic<int> hardwareRevision_{0};
-  std::atomic<int64_t> lastExchangeMs_{0};
   std::function<void(const std::array<uint8_t, 16>&)> deviceInfoHandler_;
 
-  // Sinks.
-  mutable std::mutex sinkMutex_;
-  StatusTextSink* statusText_ = nullptr;
-  StatusPanelSink* statusPanel_ = nullptr;
-  ProgressSink* progress_ = nullptr;
-  std::atomic<int>* stateCell_ = nullptr;
-  RepaintSink* mainWindow_ = nullptr;
-  CounterLabelSink* counterLabel_ = nullptr;
-  OperationRefusalSink* refusal_ = nullptr;
-  FrameTraceSink* frameTrace_ = nullptr;
+  // The observer.
+  mutable std::mutex observerMutex_;
+  std::shared_ptr<LinkObserver> observer_;
   TraceLog traceLog_;
 
-  // Transports.
-  SerialPort serial_;
+  // The transport while the link is open (LinkLock guards it), and the one buffer every
+  // response is received into.
+  std::unique_ptr<dravion::Transport> transport_;
+  std::vector<uint8_t> receiveBuffer_;
   std::unique_ptr<TDynLoadDLL> usbLoader_;
   std::atomic<const UsbApi*> usbApiOverride_{nullptr};
-  usb_dev_handle* usbHandle_ = nullptr;
-  const UsbApi* openUsbApi_ = nullptr;  // the table the open handle belongs to
   std::atomic<EzUsbDriver*> ezDriver_{nullptr};
-  std::unique_ptr<EzUsbDevice> ezDevice_;
 };
 
 // The process-wide link.

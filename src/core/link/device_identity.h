@@ -13,6 +13,8 @@ namespace dravion {
 class TCommVX40;
 
 inline constexpr size_t kDeviceInfoSize = 16;
+// The command that reads the record.
+inline constexpr uint8_t kCmdReadDeviceInfo = 0x99;
 inline constexpr const char* kProgramVersion = "1.17";
 inline constexpr const char* kUnknownField = "-Unknown-";
 inline constexpr const char* kNotApplicable = "N/A";

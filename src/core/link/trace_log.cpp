@@ -34,7 +34,7 @@ FileTraceSink::~FileTraceSink() {
   if (file_) std::fclose(file_);
 }
 
-void FileTraceSink::WriteTrace(const std::string& text) {
+void FileTraceSink::Trace(const std::string& text) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (!file_) return;
   std::fwrite(text.data(), 1, text.size(), file_);

@@ -5,20 +5,20 @@
 #include <mutex>
 #include <string>
 
-#include "link/link_status.h"
+#include "link/link_observer.h"
 
 namespace dravion {
 
-// The frame trace written to a file: "log_io.txt" in the current folder with the DEBUG
-// switch. Opening truncates the file.
-class FileTraceSink : public FrameTraceSink {
+// An observer that writes the frame trace to a file ("log_io.txt" in the current folder
+// with the DEBUG switch) and shows nothing else. Opening truncates the file.
+class FileTraceSink : public LinkObserver {
  public:
   explicit FileTraceSink(const std::string& path = "log_io.txt");
   FileTraceSink(const FileTraceSink&) = delete;
   FileTraceSink& operator=(const FileTraceSink&) = delete;
   ~FileTraceSink() override;
   bool IsOpen() const { return file_ != nullptr; }
-  void WriteTrace(const std::string& text) override;
+  void Trace(const std::string& text) override;
 
  private:
   std::mutex mutex_;

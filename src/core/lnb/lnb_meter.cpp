@@ -1,4 +1,5 @@
 #include "lnb/lnb_meter.h"
+#include "lnb/lnb_commands.h"
 
 #include <algorithm>
 
@@ -19,7 +20,7 @@ bool LnbMeterDictionary::ReadMeterDictionary(const MeterReadHooks& hooks) {
       LinkBatch batch(link_);
       if (batch.Opened()) {
         DirectoryState state;
-        ok = link_.ReadDirectoryState(state);
+        ok = ReadDirectoryState(link_, state);
         announced_ = state.lnbCount;
         int found = 0;
         for (int slot = 0; ok && slot < kMeterLnbSlots && found < state.lnbCount; ++slot) {
@@ -29,7 +30,7 @@ bool LnbMeterDictionary::ReadMeterDictionary(const MeterReadHooks& hooks) {
           }
           if (hooks.onSlot) hooks.onSlot(slot);
           LnbProfile profile;
-          ok = link_.ReadLnbRecord(slot, profile);
+          ok = ReadLnbRecord(link_, slot, profile);
           if (!ok || profile.slot == kLocalLnbSlot) continue;
           profile.slot = static_cast<uint32_t>(slot);
           table_.PutMeterProfile(profile);
@@ -40,7 +41,7 @@ bool LnbMeterDictionary::ReadMeterDictionary(const MeterReadHooks& hooks) {
     }
     if (ok) {
       Presets presets;
-      ok = link_.ReadPresets(presets);
+      ok = ReadPresets(link_, presets);
       if (ok) {
         presets_ = presets;
         const int row = presets.ActiveLnb() < kMeterLnbSlots ? table_.FindSlot(presets.ActiveLnb()) : -1;
@@ -57,7 +58,7 @@ LnbWriteResult LnbMeterDictionary::WriteMeterProfile(int row, const MeterReadHoo
   if (!connected_ || row < 0 || row >= table_.RowCount()) return LnbWriteResult::kSkipped;
   const LnbProfile& profile = table_.Row(row);
   if (profile.slot >= static_cast<uint32_t>(kMeterLnbSlots)) return LnbWriteResult::kSkipped;
-  if (link_.WriteLnbRecord(static_cast<int>(profile.slot), profile)) {
+  if (WriteLnbRecord(link_, static_cast<int>(profile.slot), profile)) {
     // The buffer the measurement windows use follows an edit of the active profile.
     if (active_ && active_->slot == profile.slot) active_ = profile;
     return LnbWriteResult::kWritten;
@@ -75,7 +76,7 @@ int LnbMeterDictionary::DeleteMeterRows(std::vector<int> rows) {
     const int row = *it;
     if (row < 0 || row >= table_.RowCount()) continue;
     const uint32_t slot = table_.Row(row).slot;
-    connected_ = slot < static_cast<uint32_t>(kMeterLnbSlots) && link_.DeleteLnbRecord(static_cast<int>(slot));
+    connected_ = slot < static_cast<uint32_t>(kMeterLnbSlots) && DeleteLnbRecord(link_, static_cast<int>(slot));
     if (!connected_) break;
     if (active_ && active_->slot == slot) active_.reset();
     deleted.push_back(row);
@@ -89,9 +90,9 @@ bool LnbMeterDictionary::MakeActive(int row) {
   const LnbProfile profile = table_.Row(row);
   std::lock_guard<std::recursive_mutex> whole(link_.LinkLock());
   Presets presets;
-  if (!link_.ReadPresets(presets)) return false;
+  if (!ReadPresets(link_, presets)) return false;
   presets.SetActiveLnb(static_cast<uint8_t>(profile.slot));
-  if (!link_.WritePresets(presets)) return false;
+  if (!WritePresets(link_, presets)) return false;
   presets_ = presets;
   if (profile.slot < static_cast<uint32_t>(kMeterLnbSlots)) active_ = profile;
   return true;

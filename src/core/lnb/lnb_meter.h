@@ -9,6 +9,7 @@
 #include "link/comm_vx40.h"
 #include "lnb/lnb_dictionary.h"
 #include "satdir/meter_batch.h"
+#include "satdir/sat_commands.h"
 
 namespace dravion {
 

@@ -1,59 +1,29 @@
 #include "measure/meas_thread.h"
 
-#include <pthread.h>
-
 namespace dravion {
 
 TMeasThread::TMeasThread(Dispatcher& dispatcher, MeasureHook measure)
-    : dispatcher_(dispatcher),
+    : WorkerThread(&dispatcher, "MeasurementThread"),
       measure_(std::move(measure)),
       block_(std::make_unique<TMeasBlock>()),
       work_(std::make_unique<TMeasBlock>()) {}
 
 TMeasThread::~TMeasThread() { Stop(); }
 
-void TMeasThread::Start() {
-  if (thread_.joinable()) return;
-  terminated_ = false;
-  thread_ = std::thread([this] { Run(); });
-}
-
-void TMeasThread::Terminate() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    terminated_ = true;
-  }
-  wake_.notify_all();
-}
-
-void TMeasThread::WaitFor() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
-
 void TMeasThread::Stop() {
   Paused = true;
-  Terminate();
-  WaitFor();
+  WorkerThread::Stop();
 }
 
-void TMeasThread::Run() {
-  // The kernel keeps 15 characters of a thread name.
-  pthread_setname_np(pthread_self(), "MeasurementThre");
-  while (!terminated_) {
-    try {
-      Cycle();
-    } catch (...) {
-      // A failing cycle must not end the measurement loop.
-    }
-    ++cycles_;
-  }
+void TMeasThread::Body() {
+  // A failing cycle must not end the measurement loop.
+  RunCycles([this] { Cycle(); });
 }
 
 void TMeasThread::Cycle() {
-  if (OnPrepare) dispatcher_.Invoke([this] { OnPrepare(*block_, *this); });
+  if (OnPrepare) Interface().Invoke([this] { OnPrepare(*block_, *this); });
   if (Paused) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait_for(lock, PauseSleep, [this] { return terminated_.load(); });
+    SleepWhilePaused(PauseSleep);
     return;
   }
   // Measure on a private copy so that the window's block is untouched meanwhile.
@@ -66,9 +36,9 @@ void TMeasThread::Cycle() {
                         .count();
   *block_ = *work_;
   if (ok) {
-    if (OnResult) dispatcher_.Invoke([this] { OnResult(*block_); });
+    if (OnResult) Interface().Invoke([this] { OnResult(*block_); });
   } else {
-    if (OnFailure) dispatcher_.Invoke([this] { OnFailure(); });
+    if (OnFailure) Interface().Invoke([this] { OnFailure(); });
   }
 }
 

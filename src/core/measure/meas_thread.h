@@ -4,19 +4,17 @@
 #pragma once
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "common/dispatcher.h"
+#include "common/worker_thread.h"
 #include "measure/meas_block.h"
 
 namespace dravion {
 
-class TMeasThread {
+class TMeasThread : public WorkerThread {
  public:
   // Runs on the interface thread; writes the parameters into the block and sets Paused.
   using PrepareHook = std::function<void(TMeasBlock& block, TMeasThread& thread)>;
@@ -37,8 +35,9 @@ class TMeasThread {
   ResultHook OnResult;
   FailureHook OnFailure;
 
-  // Written by OnPrepare on every cycle; set at creation.
-  std::atomic<bool> Paused{true};
+  // Written by OnPrepare on every cycle; set at creation. Clearing it from outside ends a
+  // paused sleep at once.
+  PauseFlag Paused{*this, true};
   // Idle sleep between cycles while paused.
   std::chrono::milliseconds PauseSleep{500};
   // Calls of the measure hook per measurement. 1: the link's ReadMeasVector does the
@@ -46,40 +45,31 @@ class TMeasThread {
   // per cycle, not that count squared.
   int Attempts = 1;
 
-  // Starts the worker (named "MeasurementThread").
-  void Start();
+  // Starts the worker (named "MeasurementThread"): WorkerThread::Start.
   // Asks the worker to leave its loop at the end of the current cycle.
-  void Terminate();
-  bool TerminateRequested() const { return terminated_.load(); }
+  void Terminate() { RequestStop(); }
+  bool TerminateRequested() const { return StopRequested(); }
   // Waits for the worker to finish.
-  void WaitFor();
-  // Sets Paused, requests termination and waits.
+  void WaitFor() { Join(); }
+  // Sets Paused, requests termination, releases a hook call waiting on the interface
+  // thread and waits.
   void Stop();
-  bool Started() const { return thread_.joinable(); }
 
   // The thread's block; touch it only inside the hooks or while the thread is stopped.
   TMeasBlock& Block() { return *block_; }
   // Wall-clock milliseconds of the last measurement, all attempts included.
   int64_t LastExchangeTime() const { return lastExchangeMs_.load(); }
 
-  // Cycles run so far (for diagnostics and tests).
-  uint64_t Cycles() const { return cycles_.load(); }
+  // Cycles run so far (for diagnostics and tests): WorkerThread::Cycles.
 
  private:
-  void Run();
+  void Body() override;
   void Cycle();
 
-  std::atomic<uint64_t> cycles_{0};
-
-  Dispatcher& dispatcher_;
   MeasureHook measure_;
   std::unique_ptr<TMeasBlock> block_;
   std::unique_ptr<TMeasBlock> work_;
-  std::atomic<bool> terminated_{false};
   std::atomic<int64_t> lastExchangeMs_{0};
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::thread thread_;
 };
 
 }  // namespace dravion

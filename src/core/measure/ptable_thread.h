@@ -4,19 +4,17 @@
 #pragma once
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "common/dispatcher.h"
+#include "common/worker_thread.h"
 #include "measure/channel_table.h"
 
 namespace dravion {
 
-class TPTableThread {
+class TPTableThread : public WorkerThread {
  public:
   // Performs ReadChannelTable(part): on success fills status, count (-1 with a status
   // byte) and entries; on failure leaves them as they were. Wired to the link by the owner.
@@ -24,7 +22,8 @@ class TPTableThread {
   // Runs on the interface thread with each poll result.
   using TableHook = std::function<void(int status, int count, const std::vector<ChannelEntry>& entries)>;
 
-  // `paused` is the measurement window's paused flag, or nullptr for none.
+  // `paused` is the measurement window's paused flag, or nullptr for none; the window calls
+  // Wake() after clearing it so that polling resumes at once.
   TPTableThread(Dispatcher& dispatcher, ReadTableHook read, const std::atomic<bool>* paused);
   ~TPTableThread();
   TPTableThread(const TPTableThread&) = delete;
@@ -34,28 +33,26 @@ class TPTableThread {
   std::chrono::milliseconds IdleSleep{100};
   std::chrono::milliseconds RestartSleep{500};
 
-  void Start();
-  void Terminate();
-  void WaitFor();
-  void Stop();  // terminate and wait
+  // Start: WorkerThread::Start (the thread is named "PTableThread").
+  void Terminate() { RequestStop(); }
+  void WaitFor() { Join(); }
+  // Stop: terminate, release a call waiting on the interface thread, and wait
+  // (WorkerThread::Stop).
 
-  // A new reading: the next cycle starts the table in the meter, then polls.
+  // A new reading: the next cycle starts the table in the meter, then polls. An idle
+  // worker wakes at once.
   void StartReading();
-  void SetIdle(bool idle) { idle_ = idle; }
+  void SetIdle(bool idle);
   bool Idle() const { return idle_.load(); }
   bool RestartPending() const { return restart_.load(); }
 
-  // Cycles run so far (for diagnostics and tests).
-  uint64_t Cycles() const { return cycles_.load(); }
+  // Cycles run so far (for diagnostics and tests): WorkerThread::Cycles.
 
  private:
-  void Run();
+  void Body() override;
   void Cycle();
+  bool Waiting() const;
 
-  std::atomic<uint64_t> cycles_{0};
-  void Sleep(std::chrono::milliseconds d);
-
-  Dispatcher& dispatcher_;
   ReadTableHook read_;
   const std::atomic<bool>* paused_;
   std::atomic<bool> idle_{true};
@@ -63,10 +60,6 @@ class TPTableThread {
   int status_ = 0;
   int count_ = 0;
   std::vector<ChannelEntry> buffer_;
-  std::atomic<bool> terminated_{false};
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::thread thread_;
 };
 
 }  // namespace dravion

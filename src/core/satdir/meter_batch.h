@@ -1,89 +1,15 @@
 // Pieces shared by the meter batches (directory read and store, LNB dictionary, spectra
-// table): the batch guard that holds LinkLock from the link's opening to its closing, the
-// non-blocking way for the interface thread to reach the link while a batch runs, and
-// the slot-progress arithmetic of the reading loops.
+// table): the batch guard and the interface thread's non-blocking way to the link
+// (link/link_batch.h), and the slot-progress arithmetic of the reading loops.
 #pragma once
-#include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "link/comm_vx40.h"
+#include "link/link_batch.h"
 #include "localize/catalogue.h"
 
 namespace dravion {
-
-// Holds LinkLock for the whole batch and opens the link; Close() closes the link while the
-// lock is still held, Release() closes (if still open) and lets the lock go. The destructor
-// releases. No other thread can close the transport under the batch's exchanges.
-class LinkBatch {
- public:
-  explicit LinkBatch(TCommVX40& link) : link_(link), lock_(link.LinkLock()) { opened_ = link_.LinkOpen(); }
-  LinkBatch(const LinkBatch&) = delete;
-  LinkBatch& operator=(const LinkBatch&) = delete;
-  ~LinkBatch() { Release(); }
-
-  bool Opened() const { return opened_; }
-  void Close() {
-    if (lock_.owns_lock() && !closed_) {
-      link_.LinkClose();
-      closed_ = true;
-    }
-  }
-  void Release() {
-    Close();
-    if (lock_.owns_lock()) lock_.unlock();
-  }
-
- private:
-  TCommVX40& link_;
-  std::unique_lock<std::recursive_mutex> lock_;
-  bool opened_ = false;
-  bool closed_ = false;
-};
-
-// Outcome of an operation tried without waiting for the link.
-enum class LinkTry {
-  kDone,    // the operation ran and succeeded
-  kFailed,  // the operation ran and failed
-  kBusy,    // a batch holds the link (or marked it busy): nothing was sent
-};
-
-// Runs `operation` only when the link is free right now: the link is not marked busy by a
-// long operation and LinkLock can be taken without waiting. The interface thread uses this
-// for commands it may issue while a worker holds the lock and waits for the interface
-// thread; a kBusy result means "keep the change pending and try again later". The lock is
-// held while the operation runs (its commands take it again, recursively).
-inline LinkTry TryLinkOperation(TCommVX40& link, const std::function<bool()>& operation) {
-  if (!link.OperationIdle()) return LinkTry::kBusy;
-  std::unique_lock<std::recursive_mutex> lock(link.LinkLock(), std::try_to_lock);
-  if (!lock.owns_lock()) return LinkTry::kBusy;
-  return operation && operation() ? LinkTry::kDone : LinkTry::kFailed;
-}
-
-// Marks the link busy (OperationIdle false) while a batch runs, so that CheckOperationIdle
-// refuses meter commands of the interface thread with the busy warning; restores the
-// previous state when ended.
-class OperationBusyMark {
- public:
-  explicit OperationBusyMark(TCommVX40& link) : link_(link) {
-    previous_ = link_.OperationIdle();
-    link_.SetOperationIdle(false);
-    active_ = true;
-  }
-  OperationBusyMark(const OperationBusyMark&) = delete;
-  OperationBusyMark& operator=(const OperationBusyMark&) = delete;
-  ~OperationBusyMark() { End(); }
-  void End() {
-    if (active_) link_.SetOperationIdle(previous_);
-    active_ = false;
-  }
-
- private:
-  TCommVX40& link_;
-  bool previous_ = true;
-  bool active_ = false;
-};
 
 // What a slot-reading batch tells its window, all optional.
 struct MeterReadHooks {
@@ -93,7 +19,7 @@ struct MeterReadHooks {
   // Polled before each slot; true ends the reading (a stopped reading is not a success).
   std::function<bool()> stopRequested;
   // Device status requests (3 reading, 4 failure, 5 meter present); when unset the link's
-  // attached state cell takes them.
+  // observer takes them.
   std::function<void(int state)> deviceStatus;
 };
 
@@ -109,7 +35,7 @@ inline void RequestDeviceStatus(TCommVX40& link, const MeterReadHooks& hooks, in
   if (hooks.deviceStatus)
     hooks.deviceStatus(state);
   else
-    link.SetStateCell(state);
+    link.Observer()->DeviceStatus(state);
 }
 
 }  // namespace dravion

@@ -1,7 +1,5 @@
 #include "satdir/sat_transfer.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 
 #include "localize/catalogue.h"
@@ -11,30 +9,37 @@ namespace dravion {
 // ---- TReadSatList ----------------------------------------------------------------------
 
 TReadSatList::TReadSatList(TCommVX40& link, Dispatcher& dispatcher, ProgressHandler progress)
-    : link_(link), dispatcher_(dispatcher), progress_(std::move(progress)) {}
+    : WorkerThread(&dispatcher, "TReadSatList"), link_(link), progress_(std::move(progress)) {}
 
-TReadSatList::~TReadSatList() {
-  Terminate();
-  WaitFor();
-}
+TReadSatList::~TReadSatList() { Stop(); }
 
 void TReadSatList::Start() {
   if (started_.exchange(true)) return;
   // Marked here, on the caller's thread, so that a command the interface thread checks
   // right after the start is already refused.
   busy_.emplace(link_);
-  thread_ = std::thread([this] {
-    pthread_setname_np(pthread_self(), "TReadSatList");
-    Run();
-  });
-}
-
-void TReadSatList::WaitFor() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  WorkerThread::Start();
 }
 
 void TReadSatList::CallProgress() {
-  if (progress_) dispatcher_.Invoke([this] { progress_(*this); });
+  if (progress_) Interface().Invoke([this] { progress_(*this); });
+}
+
+void TReadSatList::AfterFault() {
+  // The batch has let the link go while unwinding; the read ends as a failure, and the
+  // window hears so unless the job was being stopped.
+  busy_.reset();
+  satCount_.store(kFailedSatCount);
+  resultFlag_.store(0);
+  if (!TerminateRequested()) {
+    try {
+      CallProgress();
+    } catch (...) {
+      // The fault being reported is the first one.
+    }
+  }
+  resultFlag_.store(1);
+  finished_.store(true);
 }
 
 void TReadSatList::Run() {
@@ -50,7 +55,7 @@ void TReadSatList::Run() {
     LinkBatch batch(link_);
     if (batch.Opened()) {
       DirectoryState state;
-      ok = link_.ReadDirectoryState(state);
+      ok = ReadDirectoryState(link_, state);
       const int expected = ok ? state.satCount : 0;
       for (int slot = 0; slot < SatDirectory::kMaxSatellites; ++slot) {
         if (TerminateRequested()) break;
@@ -58,8 +63,8 @@ void TReadSatList::Run() {
         SatRecord sat;
         std::vector<TransponderRecord> transponders;
         slotsRead_.fetch_add(1);
-        ok = link_.ReadSatRecord(slot, sat, transponders);
-        if (!ok || sat.slot == kEmptySlotIndex) continue;
+        ok = ReadSatRecord(link_, slot, sat, transponders);
+        if (!ok || sat.slot == kNoSatSlot) continue;
         sat.slot = static_cast<uint32_t>(slot);
         const int index = directory_.AddSatellite(sat);
         if (index < 0) continue;
@@ -85,23 +90,14 @@ void TReadSatList::Run() {
 // ---- TStoreSatList ---------------------------------------------------------------------
 
 TStoreSatList::TStoreSatList(TCommVX40& link, const SatDirectory& directory, std::vector<int> storeList)
-    : link_(link), directory_(directory), storeList_(std::move(storeList)) {}
+    : WorkerThread(nullptr, "TStoreSatList"), link_(link), directory_(directory), storeList_(std::move(storeList)) {}
 
-TStoreSatList::~TStoreSatList() {
-  Terminate();
-  WaitFor();
-}
+TStoreSatList::~TStoreSatList() { Stop(); }
 
-void TStoreSatList::Start() {
-  if (thread_.joinable()) return;
-  thread_ = std::thread([this] {
-    pthread_setname_np(pthread_self(), "TStoreSatList");
-    Run();
-  });
-}
-
-void TStoreSatList::WaitFor() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+void TStoreSatList::AfterFault() {
+  resultFlag_.store(0);
+  progressIndex_.store(kFailedStoreIndex);
+  finished_.store(true);
 }
 
 void TStoreSatList::Run() {
@@ -113,7 +109,7 @@ void TStoreSatList::Run() {
     if (batch.Opened()) {
       ok = true;
       for (size_t i = 0; i < storeList_.size(); ++i) {
-        if (terminated_.load()) {
+        if (StopRequested()) {
           ok = false;
           break;
         }
@@ -124,7 +120,7 @@ void TStoreSatList::Run() {
         if (!ok || sat.slot == kNoSatSlot) continue;
         const std::vector<TransponderRecord> transponders = directory_.TranspondersOf(index);
         writesSent_.fetch_add(1);
-        ok = link_.WriteSatRecord(static_cast<int>(sat.slot), sat, transponders);
+        ok = WriteSatRecord(link_, static_cast<int>(sat.slot), sat, transponders);
       }
     }
   }
@@ -191,7 +187,7 @@ void SatTransferHandler::OnReadProgress(const TReadSatList& job) {
     const bool succeeded = count != kFailedSatCount && job.ResultFlag() != 0;
     if (succeeded && link_) {
       Presets p;
-      if (link_->ReadPresets(p)) presets = p;
+      if (ReadPresets(*link_, p)) presets = p;
     }
     view_.ReadOver(succeeded, presets);
     view_.RefreshSatellitePanel();

@@ -8,12 +8,13 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/dispatcher.h"
+#include "common/worker_thread.h"
 #include "link/comm_vx40.h"
 #include "satdir/meter_batch.h"
+#include "satdir/sat_commands.h"
 #include "satdir/sat_directory.h"
 
 namespace dravion {
@@ -27,7 +28,7 @@ inline constexpr int kMaxStoreList = 99;
 
 // ---- Read job --------------------------------------------------------------------------
 
-class TReadSatList {
+class TReadSatList : public WorkerThread {
  public:
   // The window's transfer handler; runs on the interface thread through the dispatcher
   // while the job waits for it (after each satellite and once at the end).
@@ -36,21 +37,24 @@ class TReadSatList {
   TReadSatList(TCommVX40& link, Dispatcher& dispatcher, ProgressHandler progress);
   TReadSatList(const TReadSatList&) = delete;
   TReadSatList& operator=(const TReadSatList&) = delete;
-  // Tells a running job to terminate and waits for it.
+  // Tells a running job to terminate, releases a progress call waiting on the interface
+  // thread (so destroying the job there cannot deadlock) and waits for it.
   ~TReadSatList();
 
   // Marks the link busy (CheckOperationIdle refuses while the job holds the link) and
-  // starts the worker thread "TReadSatList". Call once.
+  // starts the worker thread "TReadSatList". Call once. An exception escaping the job
+  // ends it as a failed read (see WorkerThread::Faulted).
   void Start();
   // The job body; Start runs it on the worker thread. The command-line tool runs it on its
   // own thread with a direct dispatcher.
   void Run();
   // Asks the job to stop before its next slot; the final progress call is then skipped.
-  void Terminate() { terminated_.store(true); }
-  bool TerminateRequested() const { return terminated_.load(); }
+  void Terminate() { RequestStop(); }
+  bool TerminateRequested() const { return StopRequested(); }
   // Waits for the worker thread. Do not call it on the interface thread while the job may
-  // still call its progress handler there (poll Finished() while serving the dispatcher).
-  void WaitFor();
+  // still call its progress handler there (poll Finished() while serving the dispatcher,
+  // or Stop() it).
+  void WaitFor() { Join(); }
 
   // Set to 1 when the job is over, whatever its outcome; before that 0, or the read's
   // success during the final progress call.
@@ -71,26 +75,25 @@ class TReadSatList {
   int SlotsRead() const { return slotsRead_.load(); }
 
  private:
+  void Body() override { Run(); }
+  void AfterFault() override;
   void CallProgress();
 
   TCommVX40& link_;
-  Dispatcher& dispatcher_;
   ProgressHandler progress_;
   SatDirectory directory_;
   std::atomic<int> resultFlag_{0};
   std::atomic<int> satCount_{0};
   std::atomic<int> transponderCount_{0};
   std::atomic<int> slotsRead_{0};
-  std::atomic<bool> terminated_{false};
   std::atomic<bool> started_{false};
   std::atomic<bool> finished_{false};
   std::optional<OperationBusyMark> busy_;
-  std::thread thread_;
 };
 
 // ---- Store job -------------------------------------------------------------------------
 
-class TStoreSatList {
+class TStoreSatList : public WorkerThread {
  public:
   // `storeList`: indices into `directory` of the satellites to write, in order (an index may
   // stand more than once; negative entries are skipped). The directory must outlive the job
@@ -100,12 +103,13 @@ class TStoreSatList {
   TStoreSatList& operator=(const TStoreSatList&) = delete;
   ~TStoreSatList();
 
-  void Start();
+  // Start (WorkerThread::Start) runs Run on the worker thread "TStoreSatList"; an
+  // exception escaping it ends the store as a failure.
   void Run();
   // Asks the job to stop before its next write; a stopped store has not written everything
   // and ends as a failure.
-  void Terminate() { terminated_.store(true); }
-  void WaitFor();
+  void Terminate() { RequestStop(); }
+  void WaitFor() { Join(); }
 
   // 1 when every write succeeded.
   int ResultFlag() const { return resultFlag_.load(); }
@@ -117,15 +121,16 @@ class TStoreSatList {
   int WritesSent() const { return writesSent_.load(); }
 
  private:
+  void Body() override { Run(); }
+  void AfterFault() override;
+
   TCommVX40& link_;
   const SatDirectory& directory_;
   std::vector<int> storeList_;
   std::atomic<int> resultFlag_{0};
   std::atomic<int> progressIndex_{0};
   std::atomic<int> writesSent_{0};
-  std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
-  std::thread thread_;
 };
 
 // ---- Transfer handler of the editor ------------------------------------------------------

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/dispatcher.h"
-#include "link/command_records.h"
+#include "satdir/sat_commands.h"
 #include "lnb/lnb_profile.h"
 #include "measure/meas_block.h"
 #include "spectrum/live_meter.h"

@@ -3,10 +3,15 @@
 // the command-line tool and against a scripted meter in unit tests.
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <thread>
 #include <vector>
 
-#include "link/command_records.h"
+#include "satdir/sat_commands.h"
+#include "link/link_batch.h"
 #include "lnb/lnb_profile.h"
 #include "measure/meas_block.h"
 
@@ -37,9 +42,21 @@ class LiveMeter {
 };
 
 // The live meter over the device link.
+//
+// Calls made on the sweep worker (the chunk reads) block on LinkLock as any worker's do.
+// Calls made on the interface thread, once it is named with SetInterfaceThread, never
+// wait on a batch that holds the link (see link/link_batch.h): the start's commands and
+// a front-end change wait at most for another thread's single exchange; the sweep mode,
+// sent from the sweep's parameter hook, does not wait at all. A call the link was too busy
+// for sends nothing and returns false without a failure message; the engine keeps a sweep
+// mode it could not send pending and sends it with a later cycle.
 class LinkLiveMeter : public LiveMeter {
  public:
   explicit LinkLiveMeter(TCommVX40& link) : link_(link) {}
+  // The thread that must not block on the link (the program's interface thread).
+  void SetInterfaceThread(std::thread::id id) { interfaceThread_ = id; }
+  // How the last call made on the interface thread went (kDone when none was made there).
+  LinkTry LastInterfaceTry() const { return lastTry_; }
   bool OpenMeter() override;
   void CloseMeter() override;
   int Variant() const override;
@@ -55,7 +72,13 @@ class LinkLiveMeter : public LiveMeter {
   TCommVX40& Link() { return link_; }
 
  private:
+  // Runs `operation` directly on other threads, through TryLinkOperation on the interface
+  // thread (waiting up to `patience` for another thread's exchange).
+  bool Run(const std::function<bool()>& operation, std::chrono::milliseconds patience);
+
   TCommVX40& link_;
+  std::optional<std::thread::id> interfaceThread_;
+  LinkTry lastTry_ = LinkTry::kDone;
 };
 
 }  // namespace dravion

@@ -104,13 +104,15 @@ std::string CentreText(int mhz, int khz) {
   return buf;
 }
 
+bool WideSpanHardware(const MeterModel& meter) { return meter.hardwareRevision >= kWideSpanRevision; }
+
 SpanList SpanListFor(const MeterModel& meter) {
   SpanList list;
   if (meter.variant != 3) {
     list.entries = {"50", "100", "200", "500", "1000", "1200"};
     return list;
   }
-  const bool wideHardware = meter.hardwareRevision > 5;
+  const bool wideHardware = WideSpanHardware(meter);
   if (wideHardware && meter.newFirmware) {
     list.entries = {"100", "200", "500", "1200", "1750"};
     list.maxResolution = SpanList::kEnabled;
@@ -156,6 +158,18 @@ PanelStates ComputePanelStates(const PanelInputs& in) {
       s.maxResolutionEnabled = false;
       break;
   }
+  // A live spectrum that fills the panel adds its own conditions: on meters other than
+  // the VX-30 the span only changes in a live window, and a span of 50, 100 or 200 MHz
+  // already has the finest resolution.
+  if (in.spectrum && in.spectrum->fillsSpectrumPanel) {
+    const WindowPanelState& w = *in.spectrum;
+    if (in.meter.variant != 3 && !w.live) s.spanEnabled = false;
+    if (w.live) {
+      if (w.spanMHz == 50 || w.spanMHz == 100 || w.spanMHz == 200) s.maxResolutionEnabled = false;
+      if (!s.spanEnabled) s.maxResolutionEnabled = false;
+    }
+  }
+  s.polarisationEnabled = s.frontEndEnabled && (!in.spectrum || in.spectrum->polarisationSelectable);
   s.exportEnabled = in.activeIsSpectrum;
   return s;
 }

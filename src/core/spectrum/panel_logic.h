@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/window_kind.h"
 #include "lnb/lnb_profile.h"
 #include "measure/meas_block.h"
 #include "satdir/sat_records.h"
@@ -86,6 +87,94 @@ struct SpanList {
 };
 SpanList SpanListFor(const MeterModel& meter);
 
+// Hardware revision (byte 8 of the device information) from which a VX-30 offers the
+// wide spans and, with new firmware, "Макс. разр.".
+inline constexpr int kWideSpanRevision = 6;
+bool WideSpanHardware(const MeterModel& meter);
+
+// ---- Document windows as the frame knows them -------------------------------------------
+
+// What the user has in the frame's panels right now, as a window reads it.
+struct PanelValues {
+  int polarisation = -1;  // selector indexes, -1 none
+  int polarisationCount = 0;
+  int band = -1;          // LO list
+  int lnb = -1;
+  int lnbCount = 0;
+  int attenuator = -1;
+  int units = -1;
+  std::string spanText;
+  int spanPosition = -1;
+  std::vector<std::string> spanEntries;
+  bool maxResolutionEnabled = false;
+  bool maxResolutionChecked = false;
+  bool maxHold = false;
+  std::string rfCentre, ifCentre;
+  int rfCaret = 0, ifCaret = 0;
+  bool rfFocused = false, ifFocused = false;
+  std::string markerText, titleText;
+};
+
+// Parts of the panels a window asks the frame to write again from its state.
+enum PanelPart : unsigned {
+  kPartSpectrumFields = 1u << 0,  // centre fields, LNB name, span, units, "Макс. разр.", attenuator
+  kPartSelectors = 1u << 1,       // LO, LNB and polarisation lists and "Макс. спектр"
+  kPartLists = 1u << 2,           // "Спектры и транспондеры" rows and the type filter
+  kPartReadouts = 1u << 3,        // "М:" and title fields (not while they have the focus)
+  kPartZoom = 1u << 4,            // the zoom-select button
+  kPartMarkers = 1u << 10,        // the marker button (at most 10 markers)
+  kPartSpanChoice = 1u << 11,     // the span list's selection (spanChoice)
+  kPartRunning = 1u << 5,         // start and stop buttons
+  kPartStepField = 1u << 6,       // the centre field just stepped, even while focused
+  kPartClosed = 1u << 7,          // the window closed: progress bar and rows cleared
+  kPartMarkerEdit = 1u << 8,      // "М:" written back (Esc), focus or not
+  kPartTitleEdit = 1u << 9,       // title written back (Esc)
+};
+
+// A spectrum window's state as it reports it to the frame: plain values, no widgets.
+// Fields a part does not cover are ignored for it.
+struct WindowPanelState {
+  WindowKind kind = WindowKind::kOther;
+  bool live = false;
+  // The window is the active one and has a spectrum: its span facts below count.
+  bool fillsSpectrumPanel = false;
+  // kPartSpectrumFields
+  int polarisation = -1;      // -1: leave the selector
+  std::string rfCentre, ifCentre, lnbName;
+  int attenuator = -1;        // -1: leave
+  int spanMHz = 0;
+  int units = 0;
+  bool maxResolutionChecked = false;
+  // kPartSelectors; a window that is not live shows its spectrum's polarisation,
+  // attenuator (storedAttenuator) and LO
+  int storedAttenuator = 0;
+  int lnbSelection = -1;      // -1: leave
+  std::vector<std::string> loEntries;  // empty: leave the LO list
+  int loSelection = -1;
+  bool polarisationSelectable = true;  // false: fifth entry, selector disabled
+  bool maxHold = false;
+  // kPartLists
+  struct Row {
+    bool shown = true;
+    std::vector<std::string> texts;
+  };
+  std::vector<Row> spectrumRows, transponderRows;
+  int filterChoice = 0;
+  // kPartReadouts, kPartMarkerEdit, kPartTitleEdit
+  std::string markerText, titleText;
+  // kPartZoom, kPartMarkers; autoLevel is shown on every panel update
+  bool zoomSelect = false;
+  int markerCount = 0;
+  bool autoLevel = false;
+  // kPartSpanChoice
+  int spanChoice = -1;
+  // kPartRunning
+  bool running = false;
+  // kPartStepField: which field was stepped (0 RF, 1 IF) and the caret to keep
+  int steppedField = 0;
+  int steppedCaret = 0;
+};
+
 // ---- Visibility and enabled states (UpdateFramePanels) --------------------------------
 
 // The first measurement or spectrum window in stacking order.
@@ -99,6 +188,8 @@ struct PanelInputs {
   FirstModeWindow first = FirstModeWindow::kNone;
   bool activeIsSpectrum = false; // the active child is a spectrum window
   MeterModel meter;
+  // The first spectrum window's own state (when there is one).
+  std::optional<WindowPanelState> spectrum;
 };
 
 inline constexpr int kLnbPanelWidth = 689;
@@ -116,6 +207,7 @@ struct PanelStates {
   // LO, polarisation and attenuator lists, centre and IF fields with their arrows.
   bool frontEndEnabled = true;
   bool attenuatorEnabled = true;
+  bool polarisationEnabled = true;
   bool spanEnabled = true;
   bool maxResolutionEnabled = true;
   SpanList spans;

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "localize/catalogue.h"
+#include "satdir/sat_commands.h"
+#include "spectrum/spectrum_commands.h"
 
 namespace dravion {
 
@@ -47,7 +49,7 @@ bool SpectraTable::ReadTable(const MeterReadHooks& hooks) {
     // A link that cannot be opened is a failed reading, not an empty meter.
     if (batch.Opened()) {
       DirectoryState state;
-      ok = link_.ReadDirectoryState(state);
+      ok = ReadDirectoryState(link_, state);
       if (ok) announced_ = state.spectrumCount;
       for (int slot = 0; ok && slot < kMeterSpectrumSlots && Count() < state.spectrumCount; ++slot) {
         if (hooks.stopRequested && hooks.stopRequested()) {
@@ -56,7 +58,7 @@ bool SpectraTable::ReadTable(const MeterReadHooks& hooks) {
         }
         if (hooks.onSlot) hooks.onSlot(slot);
         SpectrumRecord record;
-        ok = link_.ReadSpectrumHeader(slot, record);
+        ok = ReadSpectrumHeader(link_, slot, record);
         if (ok && record.slot != kSpectrumEmptySlot) records_.push_back(record);
       }
     }
@@ -73,7 +75,7 @@ bool SpectraTable::ReadStoredSpectrum(int row, SpectrumRecord& record, std::vect
   std::vector<uint16_t> values;
   LinkBatch batch(link_);
   if (!batch.Opened()) return false;
-  if (!link_.ReadSpectrumRecord(slot, read, values) || read.slot == kSpectrumEmptySlot) return false;
+  if (!ReadSpectrumRecord(link_, slot, read, values) || read.slot == kSpectrumEmptySlot) return false;
   record = read;
   samples = std::move(values);
   return true;
@@ -82,7 +84,7 @@ bool SpectraTable::ReadStoredSpectrum(int row, SpectrumRecord& record, std::vect
 int SpectraTable::DeleteRow(int row) {
   if (row < 0 || row >= Count()) return -2;
   const int slot = static_cast<int>(records_[static_cast<size_t>(row)].slot & 0xFFFF);
-  if (!link_.DeleteSpectrumRecord(slot)) return -2;
+  if (!DeleteSpectrumRecord(link_, slot)) return -2;
   records_.erase(records_.begin() + row);
   if (records_.empty()) return -1;
   return row < Count() ? row : Count() - 1;

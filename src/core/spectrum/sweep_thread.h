@@ -3,16 +3,14 @@
 // one chunk of the sweep from the meter and hands the values back to the window, which
 // merges them into the live spectrum.
 #pragma once
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "common/dispatcher.h"
+#include "common/worker_thread.h"
 
 namespace dravion {
 
@@ -29,7 +27,7 @@ struct SweepCycleParams {
   int ifHighMHz = 2150;
 };
 
-class TTHSPMeas {
+class TTHSPMeas : public WorkerThread {
  public:
   // Runs on the interface thread: fills the parameters and sends a pending sweep mode.
   using ParamsHook = std::function<void(SweepCycleParams&)>;
@@ -43,35 +41,32 @@ class TTHSPMeas {
   TTHSPMeas(const TTHSPMeas&) = delete;
   TTHSPMeas& operator=(const TTHSPMeas&) = delete;
 
-  // The thread is created suspended; Resume starts (or continues) it.
+  // The thread is created suspended; Resume starts (or continues) it. After Terminate it
+  // does nothing.
   void Resume();
-  void SetPaused(bool paused);
-  bool Paused() const { return paused_; }
-  // Tells the thread to end and waits for it. Must not be called from inside a hook.
+  // SetPaused (WorkerThread): a cleared pause starts the next cycle at once.
+  bool Paused() const { return IsPaused(); }
+  // Tells the thread to end, releases a hook call waiting on the interface thread and
+  // waits for it. Must not be called from inside a hook.
   void Terminate();
 
   // Sleep per cycle while paused.
   std::chrono::milliseconds pausedSleep{500};
-  // Completed cycles (a request sent or a paused sleep), for tests and statistics.
-  uint64_t Cycles() const { return cycles_; }
+  // Completed cycles (a request sent or a paused sleep), for tests and statistics:
+  // WorkerThread::Cycles.
 
  private:
-  void Run();
+  void Body() override;
   void Cycle();
 
-  Dispatcher& dispatcher_;
   ParamsHook onSweepParams_;
   ChunkHook onSweepChunk_;
   ReadHook readSweep_;
-  std::atomic<bool> paused_{false};
-  std::atomic<bool> terminated_{false};
-  std::atomic<uint64_t> cycles_{0};
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  std::mutex mutex_;  // guards started_ and terminated_
   bool started_ = false;
+  bool terminated_ = false;
   SweepCycleParams params_;
   std::vector<uint16_t> values_;
-  std::thread thread_;
 };
 
 }  // namespace dravion

@@ -94,6 +94,17 @@ void TConfigForm::PrepareForShow() {
 }
 
 void TConfigForm::RefreshDeviceList() {
+  // No sweep may be mid-exchange while the link closes: the mode stops first (the close
+  // itself takes LinkLock) and starts again once the list is rebuilt.
+  struct ModeHold {
+    const TConfigForm& form;
+    explicit ModeHold(const TConfigForm& f) : form(f) {
+      if (form.holdMode_) form.holdMode_();
+    }
+    ~ModeHold() {
+      if (form.releaseMode_) form.releaseMode_();
+    }
+  } hold(*this);
   if (link_.isLinkOpen && link_.closeLink && link_.isLinkOpen()) link_.closeLink();
   const QString remembered = cbPortName_->currentIndex() >= 0 ? cbPortName_->currentText() : QString();
   cbPortName_->clear();

@@ -39,8 +39,15 @@ class TConfigForm : public QDialog {
   int Show();
   // Rebuilds the lists and applies the current choice without showing the window.
   void RefreshAndApply();
-  // Device list refresh (also run when the list is dropped down).
+  // Device list refresh (also run when the list is dropped down). It closes the link, so a
+  // running mode is held stopped around it (SetModeHold).
   void RefreshDeviceList();
+  // Stops the running mode before the refresh touches the link and starts it again after
+  // (the frame's HoldMode and ReleaseMode). Unset: nothing is stopped.
+  void SetModeHold(std::function<void()> hold, std::function<void()> release) {
+    holdMode_ = std::move(hold);
+    releaseMode_ = std::move(release);
+  }
 
   // Where serial ports and language files come from (tests give their own).
   void SetSerialPortLister(std::function<std::vector<std::string>()> lister) {
@@ -71,6 +78,8 @@ class TConfigForm : public QDialog {
   SettingsStore& settings_;
   ShellLink link_;
   std::function<std::vector<std::string>()> listSerialPorts_;
+  std::function<void()> holdMode_;
+  std::function<void()> releaseMode_;
   QString languageFolder_;
   int serialCount_ = 0;
   std::vector<Language> languages_;

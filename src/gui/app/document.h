@@ -1,15 +1,20 @@
 // What the frame needs from a document window. Document windows (TSatList,
 // TTRReviewForm, TPMForm, TDVBInfo, TTRMeas, TTSPHForm, TSVWindow) derive from QWidget
-// and from this interface; the frame tells them apart by their class name
-// (metaObject()->className()) and runs its file commands through it.
+// and from this interface; the frame tells them apart by Kind() and runs its file
+// commands through it. The class name is only the base of the window's object name,
+// which the language files key on; each window sets it in its constructor.
 #pragma once
 #include <QString>
+
+#include "common/window_kind.h"
 
 namespace dravion {
 
 class TDocumentWindow {
  public:
   virtual ~TDocumentWindow() = default;
+  // The window's kind; the frame finds and tells apart its windows by it.
+  virtual WindowKind Kind() const { return WindowKind::kOther; }
   // The document's file ("" while it has none); windows found again by path compare it.
   virtual QString FilePath() const { return {}; }
   // Set once the window has agreed to close.

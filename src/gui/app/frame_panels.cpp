@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -37,9 +38,7 @@ constexpr int kBandGap = 2;
 constexpr int kStackGap = 10;  // LNB and device panels one below the other
 
 QString U(const char* s) { return QString::fromUtf8(s); }
-QString ClassOf(const QWidget* w) {
-  return QString::fromLatin1(w->metaObject()->className()).section("::", -1);
-}
+QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* AddLabel(QBoxLayout* l, QWidget* parent, const char* name, const char* caption) {
   auto* label = new QLabel(U(caption), parent);
@@ -245,10 +244,6 @@ TFramePanels::TFramePanels(TMainWindow& frame) : QObject(&frame), frame_(frame) 
 
   BuildBands();
   controls_.progress = status_->Progress();
-  controls_.spectraPanel = spectra_;
-  controls_.spectraList = spectra_->SpectraList();
-  controls_.transponderList = spectra_->TransponderList();
-  controls_.filter = spectra_->Filter();
 
   // The firmware button of the tool bar.
   if (QToolBar* tools = frame_.findChild<QToolBar*>("ToolBar1")) {
@@ -279,11 +274,6 @@ MeterModel TFramePanels::Meter() const {
   if (meter_) return meter_();
   if (frame_.Link().meterModel) return frame_.Link().meterModel();
   return MeterModel{};
-}
-
-CounterLabelSink& TFramePanels::CounterSink() {
-  if (!counterSink_) counterSink_ = std::make_unique<LabelTextSink>(controls_.counterLabel);
-  return *counterSink_;
 }
 
 TBand* TFramePanels::Band(const QString& name) const {
@@ -556,8 +546,8 @@ void TFramePanels::SetLnbNarrow(bool narrow) {
 
 // ---- Finders ----------------------------------------------------------------------------
 
-QWidget* TFramePanels::FirstMeasurementWindow() const { return frame_.FirstDocument({"TTRMeas"}, true); }
-QWidget* TFramePanels::FirstSpectrumWindow() const { return frame_.FirstDocument({"TTRReviewForm"}, true); }
+QWidget* TFramePanels::FirstMeasurementWindow() const { return frame_.FirstDocument({WindowKind::kMeasurement}, true); }
+QWidget* TFramePanels::FirstSpectrumWindow() const { return frame_.FirstDocument({WindowKind::kSpectrum}, true); }
 ISpectrumWindow* TFramePanels::FirstSpectrum() const {
   return dynamic_cast<ISpectrumWindow*>(FirstSpectrumWindow());
 }
@@ -566,18 +556,49 @@ IMeasurementWindow* TFramePanels::FirstMeasurement() const {
 }
 bool TFramePanels::ActiveChildIsSpectrum() const {
   QMdiSubWindow* sub = frame_.MdiArea()->activeSubWindow();
-  return sub && sub->widget() && ClassOf(sub->widget()) == "TTRReviewForm";
+  return sub && TMainWindow::KindOf(sub->widget()) == WindowKind::kSpectrum;
 }
 
 // ---- UpdateFramePanels ------------------------------------------------------------------
 
+PanelInputs TFramePanels::CurrentInputs() const {
+  QWidget* meas = FirstMeasurementWindow();
+  QWidget* analyser = FirstSpectrumWindow();
+  auto* specWindow = dynamic_cast<ISpectrumWindow*>(analyser);
+  QWidget* first = frame_.FirstDocument({WindowKind::kMeasurement, WindowKind::kSpectrum}, true);
+  PanelInputs in;
+  in.reportTable = frame_.FirstDocument({WindowKind::kReportTable}, true) != nullptr;
+  in.measurementWindow = meas != nullptr;
+  in.spectrumWindow = analyser != nullptr;
+  in.spectrumLive = specWindow && specWindow->IsLiveWindow();
+  if (first && first == meas) {
+    in.first = FirstModeWindow::kMeasurement;
+  } else if (first) {
+    in.first = in.spectrumLive && first == analyser ? FirstModeWindow::kLiveSpectrum : FirstModeWindow::kStoredSpectrum;
+  }
+  in.activeIsSpectrum = ActiveChildIsSpectrum();
+  in.meter = Meter();
+  if (specWindow) in.spectrum = specWindow->PanelState();
+  return in;
+}
+
+void TFramePanels::ApplyEnabledStates(const PanelStates& s) {
+  for (QWidget* w : {static_cast<QWidget*>(controls_.loList), static_cast<QWidget*>(controls_.rfCentre),
+                     static_cast<QWidget*>(controls_.rfArrows), static_cast<QWidget*>(controls_.ifCentre),
+                     static_cast<QWidget*>(controls_.ifArrows)})
+    w->setEnabled(s.frontEndEnabled);
+  controls_.polarisation->setEnabled(s.polarisationEnabled);
+  controls_.attenuator->setEnabled(s.attenuatorEnabled);
+  controls_.span->setEnabled(s.spanEnabled);
+  controls_.maxResolution->setEnabled(s.maxResolutionEnabled);
+}
+
 void TFramePanels::UpdateFramePanels() {
-  QWidget* report = frame_.FirstDocument({"TPMForm"}, true);
+  QWidget* report = frame_.FirstDocument({WindowKind::kReportTable}, true);
   QWidget* meas = FirstMeasurementWindow();
   QWidget* analyser = FirstSpectrumWindow();
   auto* specWindow = dynamic_cast<ISpectrumWindow*>(analyser);
   auto* measWindow = dynamic_cast<IMeasurementWindow*>(meas);
-  QWidget* first = frame_.FirstDocument({"TTRMeas", "TTRReviewForm"}, true);
   const bool activeSpectrum = ActiveChildIsSpectrum();
 
   // The units list's event: report table, then measurement window, then the spectrum
@@ -599,18 +620,7 @@ void TFramePanels::UpdateFramePanels() {
     unitTarget_ = analyser;
   }
 
-  PanelInputs in;
-  in.reportTable = report != nullptr;
-  in.measurementWindow = meas != nullptr;
-  in.spectrumWindow = analyser != nullptr;
-  in.spectrumLive = specWindow && specWindow->IsLiveWindow();
-  if (first && first == meas) {
-    in.first = FirstModeWindow::kMeasurement;
-  } else if (first) {
-    in.first = in.spectrumLive && first == analyser ? FirstModeWindow::kLiveSpectrum : FirstModeWindow::kStoredSpectrum;
-  }
-  in.activeIsSpectrum = activeSpectrum;
-  in.meter = Meter();
+  const PanelInputs in = CurrentInputs();
   const PanelStates s = ComputePanelStates(in);
 
   Band("UnitsPanel")->setVisible(s.unitsVisible);
@@ -623,12 +633,6 @@ void TFramePanels::UpdateFramePanels() {
   Band("StartStopPanel")->setVisible(s.startStopVisible);
   controls_.measureAll->setVisible(meas != nullptr && !s.lnbPanelNarrow);
 
-  for (QWidget* w : {static_cast<QWidget*>(controls_.loList), static_cast<QWidget*>(controls_.polarisation),
-                     static_cast<QWidget*>(controls_.rfCentre), static_cast<QWidget*>(controls_.rfArrows),
-                     static_cast<QWidget*>(controls_.ifCentre), static_cast<QWidget*>(controls_.ifArrows)})
-    w->setEnabled(s.frontEndEnabled);
-  controls_.attenuator->setEnabled(s.attenuatorEnabled);
-
   // Span list contents by model; the selection stays when its text is still offered.
   QStringList entries;
   for (const std::string& e : s.spans.entries) entries << QString::fromStdString(e);
@@ -640,18 +644,17 @@ void TFramePanels::UpdateFramePanels() {
     controls_.span->addItems(entries);
     controls_.span->setCurrentIndex(SpanSelectionAfterRefill(s.spans.entries, previous));
   }
-  controls_.span->setEnabled(s.spanEnabled);
-  controls_.maxResolution->setEnabled(s.maxResolutionEnabled);
+  ApplyEnabledStates(s);
 
-  controls_.autoLevel->setChecked(specWindow && specWindow->AutoLevel());
+  controls_.autoLevel->setChecked(in.spectrum && in.spectrum->autoLevel);
   if (QAction* marker = controls_.addMarker->defaultAction())
-    marker->setEnabled(activeSpectrum && specWindow && specWindow->MarkerCount() < 10);
+    marker->setEnabled(activeSpectrum && in.spectrum && in.spectrum->markerCount < 10);
   if (QAction* exportItem = frame_.Action("mnuExport")) exportItem->setEnabled(s.exportEnabled);
 
   // A device-mode satellite list that changed the directory: the measurement window
   // reloads its LNB, satellite and transponder data.
   for (QWidget* w : frame_.Documents()) {
-    if (ClassOf(w) != "TSatList") continue;
+    if (TMainWindow::KindOf(w) != WindowKind::kSatelliteList) continue;
     auto* list = dynamic_cast<ISatListWindow*>(w);
     if (list && list->DeviceMode() && list->TakeNotifyPending() && measWindow) measWindow->ReloadLnbData();
   }
@@ -697,6 +700,130 @@ void TFramePanels::FirstShow() {
   UpdateFramePanels();
 }
 
+// ---- Values and refresh requests of the windows --------------------------------------
+
+PanelValues TFramePanels::Values() const {
+  PanelValues v;
+  v.polarisation = controls_.polarisation->currentIndex();
+  v.polarisationCount = controls_.polarisation->count();
+  v.band = controls_.loList->currentIndex();
+  v.lnb = controls_.lnbList->currentIndex();
+  v.lnbCount = controls_.lnbList->count();
+  v.attenuator = controls_.attenuator->currentIndex();
+  v.units = controls_.units->currentIndex();
+  v.spanText = controls_.span->currentText().toStdString();
+  v.spanPosition = controls_.span->currentIndex();
+  for (int i = 0; i < controls_.span->count(); ++i) v.spanEntries.push_back(controls_.span->itemText(i).toStdString());
+  v.maxResolutionEnabled = controls_.maxResolution->isEnabled();
+  v.maxResolutionChecked = controls_.maxResolution->isChecked();
+  v.maxHold = controls_.maxHold->isChecked();
+  v.rfCentre = controls_.rfCentre->text().toStdString();
+  v.ifCentre = controls_.ifCentre->text().toStdString();
+  v.rfCaret = controls_.rfCentre->cursorPosition();
+  v.ifCaret = controls_.ifCentre->cursorPosition();
+  v.rfFocused = controls_.rfCentre->hasFocus();
+  v.ifFocused = controls_.ifCentre->hasFocus();
+  v.markerText = controls_.markerEdit->text().toStdString();
+  v.titleText = controls_.titleEdit->text().toStdString();
+  return v;
+}
+
+void TFramePanels::WindowChanged(QWidget* window, unsigned parts) {
+  auto* w = dynamic_cast<ISpectrumWindow*>(window);
+  if (!w) return;
+  ApplyWindowState(w->PanelState(), parts);
+}
+
+void TFramePanels::ApplyWindowState(const WindowPanelState& st, unsigned parts) {
+  auto select = [](QComboBox* box, int index) {
+    const QSignalBlocker b(box);
+    box->setCurrentIndex(index);
+  };
+  if (parts & kPartSpanChoice && st.spanChoice >= 0 && st.spanChoice < controls_.span->count())
+    select(controls_.span, st.spanChoice);
+  if (parts & kPartSelectors) {
+    if (!st.live) {
+      select(controls_.polarisation, st.polarisation);
+      select(controls_.attenuator, std::min(st.storedAttenuator, controls_.attenuator->count() - 1));
+    } else if (st.lnbSelection >= 0) {
+      select(controls_.lnbList, st.lnbSelection);
+    }
+    if (!st.loEntries.empty()) {
+      const QSignalBlocker b(controls_.loList);
+      controls_.loList->clear();
+      for (const std::string& e : st.loEntries) controls_.loList->addItem(Q(e));
+      controls_.loList->setCurrentIndex(st.loSelection);
+    }
+    if (st.live && !st.polarisationSelectable && controls_.polarisation->count() > 4)
+      select(controls_.polarisation, 4);
+    const QSignalBlocker b(controls_.maxHold);
+    controls_.maxHold->setChecked(st.maxHold);
+  }
+  // The enabled states follow the window's new state before its values are written.
+  if (parts & (kPartSelectors | kPartSpectrumFields)) ApplyEnabledStates(ComputePanelStates(CurrentInputs()));
+  if (parts & kPartSpectrumFields) {
+    if (st.polarisation >= 0 && controls_.polarisation->isEnabled()) select(controls_.polarisation, st.polarisation);
+    if (!controls_.rfCentre->hasFocus()) controls_.rfCentre->setText(Q(st.rfCentre));
+    if (!controls_.ifCentre->hasFocus()) controls_.ifCentre->setText(Q(st.ifCentre));
+    controls_.lnbName->setText(Q(st.lnbName));
+    if (st.attenuator >= 0) select(controls_.attenuator, st.attenuator);
+    int index = controls_.span->findText(QString::number(st.spanMHz));
+    if (index < 0) index = controls_.span->count() - 1;
+    select(controls_.span, index);
+    select(controls_.units, st.units >= 0 && st.units < controls_.units->count() ? st.units : 0);
+    const QSignalBlocker b(controls_.maxResolution);
+    controls_.maxResolution->setChecked(st.maxResolutionChecked);
+  }
+  if (parts & kPartStepField) {
+    QLineEdit* field = st.steppedField == 0 ? controls_.rfCentre : controls_.ifCentre;
+    // Written even while the field has the focus: the step changed it.
+    field->setText(Q(st.steppedField == 0 ? st.rfCentre : st.ifCentre));
+    field->setCursorPosition(st.steppedCaret);
+  }
+  if (parts & kPartReadouts) {
+    if (!controls_.markerEdit->hasFocus()) controls_.markerEdit->setText(Q(st.markerText));
+    if (!controls_.titleEdit->hasFocus()) controls_.titleEdit->setText(Q(st.titleText));
+  }
+  if (parts & kPartMarkerEdit) controls_.markerEdit->setText(Q(st.markerText));
+  if (parts & kPartTitleEdit) controls_.titleEdit->setText(Q(st.titleText));
+  if (parts & kPartZoom) controls_.zoomSelect->setChecked(st.zoomSelect);
+  if (parts & kPartMarkers) controls_.addMarker->setEnabled(st.markerCount < 10);
+  if (parts & kPartRunning) {
+    controls_.start->setEnabled(!st.running);
+    controls_.stop->setEnabled(st.running);
+  }
+  if (parts & kPartLists) {
+    spectra_->ClearRows(TSpectraPanel::kSpectraPage);
+    for (const WindowPanelState::Row& row : st.spectrumRows) {
+      QStringList sub;
+      for (const std::string& t : row.texts) sub << Q(t);
+      spectra_->AddSpectrumRow(row.shown, sub);
+    }
+    spectra_->ClearRows(TSpectraPanel::kTransponderPage);
+    for (const WindowPanelState::Row& row : st.transponderRows) {
+      QStringList sub;
+      for (const std::string& t : row.texts) sub << Q(t);
+      spectra_->AddTransponderRow(row.shown, sub);
+    }
+    QComboBox* filter = spectra_->Filter();
+    const QSignalBlocker block(filter);
+    filter->setCurrentIndex(std::clamp(st.filterChoice, 0, std::max(filter->count() - 1, 0)));
+  }
+  if (parts & kPartClosed) {
+    controls_.progress->reset();
+    spectra_->ClearRows(TSpectraPanel::kSpectraPage);
+    spectra_->ClearRows(TSpectraPanel::kTransponderPage);
+  }
+}
+
+void TFramePanels::ShowCounters(bool on) { controls_.counterLabel->setVisible(on); }
+
+void TFramePanels::SetAttenuatorChoice(int index) {
+  if (controls_.attenuator->count() > 1) controls_.attenuator->setCurrentIndex(index);
+}
+
+void TFramePanels::HideMeasureAll() { controls_.measureAll->hide(); }
+
 // ---- Units ------------------------------------------------------------------------------
 
 void TFramePanels::UnitChosen(int index) {
@@ -724,7 +851,7 @@ void TFramePanels::ListChosen(PanelControl control) {
 }
 
 void TFramePanels::RoutePanelChange(PanelControl control) {
-  QWidget* target = frame_.FirstDocument({"TTRMeas", "TTRReviewForm"}, true);
+  QWidget* target = frame_.FirstDocument({WindowKind::kMeasurement, WindowKind::kSpectrum}, true);
   if (auto* m = dynamic_cast<IMeasurementWindow*>(target)) {
     const int lnb = m->ActiveLnb();
     const int count = m->TransponderCount(lnb);
@@ -801,8 +928,9 @@ void TFramePanels::StepCentre(int direction, CentreEdit edit) {
 namespace {
 IModeWindow* FirstLiveWindow(const TMainWindow& frame, QWidget** widget) {
   for (QWidget* w : frame.Documents()) {
-    const QString cls = ClassOf(w);
-    if (cls != "TTRMeas" && cls != "TSatList" && cls != "TTRReviewForm") continue;
+    const WindowKind kind = TMainWindow::KindOf(w);
+    if (kind != WindowKind::kMeasurement && kind != WindowKind::kSatelliteList && kind != WindowKind::kSpectrum)
+      continue;
     if (auto* d = dynamic_cast<TDocumentWindow*>(w); d && d->IsClosing()) continue;
     auto* mode = dynamic_cast<IModeWindow*>(w);
     if (mode && mode->IsLiveWindow()) {

@@ -1,7 +1,9 @@
 // The frame's control bar (units panel, spectrum tools, start/stop buttons, LNB panel,
 // device panel, spectrum panel), its status bar and the "Спектры и транспондеры" panel,
-// with the frame state they share with the document windows. UpdateFramePanels decides
-// what is shown and enabled; RoutePanelChange hands a change to the mode window.
+// with the frame state they share with the document windows. Only this class writes the
+// panels' widgets: UpdateFramePanels shows and enables them as ComputePanelStates decides,
+// and a window's refresh request (IFramePanelHost) writes the window's state into them.
+// RoutePanelChange hands a change to the mode window.
 #pragma once
 #include <QFrame>
 #include <QPointer>
@@ -14,7 +16,12 @@
 #include "spectrum/panel_logic.h"
 
 class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QToolButton;
 
 namespace dravion {
@@ -22,8 +29,6 @@ namespace dravion {
 class TMainWindow;
 class TFrameStatusBar;
 class TSpectraPanel;
-class LabelTextSink;
-class CounterLabelSink;
 
 // Up and down arrows beside a number field.
 class TUpDown : public QWidget {
@@ -72,14 +77,23 @@ class TControlBar : public QWidget {
   std::function<QMenu*()> menu_;
 };
 
-class TFramePanels : public QObject {
+class TFramePanels : public QObject, public IFramePanelHost {
   Q_OBJECT
  public:
   explicit TFramePanels(TMainWindow& frame);
   ~TFramePanels() override;
 
   FrameState& State() { return state_; }
-  const FramePanelControls& Controls() const { return controls_; }
+  // ---- IFramePanelHost ----
+  PanelValues Values() const override;
+  void WindowChanged(QWidget* window, unsigned parts) override;
+  // The error counters label, shown only with the "DEBUG" switch; the link's observer
+  // writes the counters into it.
+  void ShowCounters(bool on);
+  QLabel* CounterLabel() const { return controls_.counterLabel; }
+  // A new live analyser: the attenuator list's first choice for the meter.
+  void SetAttenuatorChoice(int index);
+  void HideMeasureAll();
   TControlBar* ControlBar() const { return bar_; }
   TFrameStatusBar* StatusBar() const { return status_; }
   TSpectraPanel* SpectraPanel() const { return spectra_; }
@@ -92,8 +106,6 @@ class TFramePanels : public QObject {
   void SetMeterModelSource(std::function<MeterModel()> f) { meter_ = std::move(f); }
   // Without a source of its own the panels ask the frame's link.
   MeterModel Meter() const;
-  // Where the link writes its error counters ("Ошибок нет." label).
-  CounterLabelSink& CounterSink();
   // The satellite button: opens the meter's satellite directory when set.
   void SetSatelliteCommand(std::function<void()> f);
 
@@ -111,7 +123,7 @@ class TFramePanels : public QObject {
   void StepCentre(int direction, CentreEdit edit);
   void Start();
   void Stop();
-  // Measure and save all transponders from the current one (Part of the modes).
+  // Measure and save all transponders from the current one.
   void MeasureAll();
   // The transponder field's keys: Up/Down step, Enter applies, Esc re-applies.
   void TransponderKey(int key);
@@ -142,10 +154,52 @@ class TFramePanels : public QObject {
   void PlaceSpectraPanel();
   void ApplySpectraPanelRules(bool spectrumWindowExists);
   void SetLnbNarrow(bool narrow);
+  PanelInputs CurrentInputs() const;
+  void ApplyEnabledStates(const PanelStates& s);
+  void ApplyWindowState(const WindowPanelState& st, unsigned parts);
+
+  // The panels' widgets; nobody outside this class holds them.
+  struct Widgets {
+    QComboBox* units = nullptr;
+    // Spectrum tools.
+    QToolButton* zoomSelect = nullptr;
+    QToolButton* zoomIn = nullptr;
+    QToolButton* zoomOut = nullptr;
+    QToolButton* autoLevel = nullptr;
+    QLineEdit* markerEdit = nullptr;
+    QLineEdit* titleEdit = nullptr;
+    // Start and stop.
+    QToolButton* start = nullptr;
+    QToolButton* stop = nullptr;
+    // LNB panel.
+    QLineEdit* lnbName = nullptr;
+    QComboBox* lnbList = nullptr;
+    QLineEdit* satelliteName = nullptr;
+    QLineEdit* transponder = nullptr;
+    TUpDown* transponderArrows = nullptr;
+    QToolButton* measureAll = nullptr;
+    // Device panel.
+    QComboBox* loList = nullptr;
+    QComboBox* polarisation = nullptr;
+    QComboBox* attenuator = nullptr;
+    // Spectrum panel.
+    QLineEdit* rfCentre = nullptr;
+    TUpDown* rfArrows = nullptr;
+    QLineEdit* ifCentre = nullptr;
+    TUpDown* ifArrows = nullptr;
+    QComboBox* span = nullptr;
+    QCheckBox* maxResolution = nullptr;
+    QCheckBox* maxHold = nullptr;
+    QToolButton* addMarker = nullptr;
+    QToolButton* clearMarkers = nullptr;
+    QLabel* counterLabel = nullptr;
+    // Status bar.
+    QProgressBar* progress = nullptr;
+  };
 
   TMainWindow& frame_;
   FrameState state_;
-  FramePanelControls controls_;
+  Widgets controls_;
   TControlBar* bar_ = nullptr;
   TFrameStatusBar* status_ = nullptr;
   TSpectraPanel* spectra_ = nullptr;
@@ -160,7 +214,6 @@ class TFramePanels : public QObject {
   QString attenuatorFourth_;
   std::function<MeterModel()> meter_;
   std::function<void()> satelliteCommand_;
-  std::unique_ptr<LabelTextSink> counterSink_;
 };
 
 }  // namespace dravion

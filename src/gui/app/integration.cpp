@@ -8,7 +8,8 @@
 #include "app/startup.h"
 #include "link/comm_vx40.h"
 #include "link/device_identity.h"
-#include "link/link_status.h"
+#include "link/link_batch.h"
+#include "link/qt_link_observer.h"
 #include "settings/settings.h"
 #include "spectrum/analyser_mode.h"
 #include "spectrum/trr_review.h"
@@ -22,23 +23,17 @@ DemoStarter& Starter() {
 }
 }  // namespace
 
-namespace {
-// The frame trace of the "DEBUG" switch: standard output, which then goes to log_io.txt.
-class StdoutTrace : public FrameTraceSink {
- public:
-  void WriteTrace(const std::string& text) override {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-  }
-};
-}  // namespace
-
 void ConnectDeviceLink(ShellLink& link, SettingsStore& settings) {
   TCommVX40& comm = CommVX40();
   comm.SetBootAll(BootAll());
   link.loadUsbLibrary = [&comm] { return comm.UsbLoader().Load(); };
   link.isLinkOpen = [&comm] { return comm.LinkIsOpen(); };
-  link.closeLink = [&comm] { comm.LinkClose(); };
+  link.closeLink = [&comm] {
+    TryLinkOperation(comm, [&comm] {
+      comm.LinkClose();
+      return true;
+    }, kInterfaceLinkWait);
+  };
   link.enumerateLibUsbDevices = [&comm](std::vector<std::pair<std::string, int>>& list) {
     std::vector<UsbListEntry> found;
     const int configured = comm.EnumerateLibUsbDevices(found);
@@ -46,23 +41,33 @@ void ConnectDeviceLink(ShellLink& link, SettingsStore& settings) {
     for (const auto& e : found) list.emplace_back(e.text, e.number);
     return configured < 0 ? -1 : configured + offset;
   };
-  link.applyLinkSettings = [&comm, &settings] { comm.ApplyLinkSettings(settings); };
+  // Never waits on a batch that holds the link: that batch's port stays as it is.
+  link.applyLinkSettings = [&comm, &settings] {
+    TryLinkOperation(comm, [&] {
+      comm.ApplyLinkSettings(settings);
+      return true;
+    }, kInterfaceLinkWait);
+  };
+  // The frame trace of the "DEBUG" switch: standard output, which then goes to log_io.txt.
   link.setTraceLevel = [&comm](bool on) {
-    static StdoutTrace trace;
     comm.SetLogLevel(on ? 2 : 0);
-    comm.SetFrameTrace(on ? &trace : nullptr);
+    QtLinkObserver::SetTraceToStdout(on);
   };
-  link.attachStatus = [&comm](StatusTextSink* text, ProgressSink* progress, std::atomic<int>* deviceStatus,
-                              CounterLabelSink* counter) {
-    comm.AttachStatus(text, nullptr, progress, deviceStatus, nullptr);
-    comm.AttachCounterLabel(counter);
-  };
+  link.setObserver = [&comm](std::shared_ptr<LinkObserver> observer) { comm.SetObserver(std::move(observer)); };
   link.meterModel = [&comm] {
     return MeterModel{comm.DeviceVariant(), comm.HardwareRevision(), comm.NewFirmware()};
   };
   link.identifyMeter = [&comm] {
-    const IdentifyResult r = IdentifyMeter(comm);
+    // The frame's commands run on the interface thread: refused while a batch holds the link.
+    IdentifyResult r;
     MeterIdentity id;
+    if (RunLinkOperationOrRefuse(comm, [&] {
+          r = IdentifyMeter(comm);
+          return true;
+        }) == LinkTry::kBusy) {
+      id.busy = true;
+      return id;
+    }
     id.known = r.known;
     id.model = QString::fromStdString(r.form.edit[0]);
     id.hardware = QString::fromStdString(r.form.edit[1]);

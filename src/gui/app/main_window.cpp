@@ -21,6 +21,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include "app/frame_panels.h"
 #include "app/status_panel.h"
 #include "app/localize_qt.h"
+#include "app/mode_window.h"
 #include "app/startup.h"
 #include "common/files.h"
 #include "localize/catalogue.h"
@@ -41,14 +43,15 @@
 namespace dravion {
 
 namespace {
-const QStringList kTopDocumentKinds = {"TTRMeas", "TSatList", "TPMForm", "TTRReviewForm"};
-const QStringList kFileDocumentKinds = {"TSatList", "TPMForm", "TTRReviewForm", "TDVBInfo"};
-const QStringList kSaveKinds = {"TTRMeas", "TSatList", "TPMForm", "TTRReviewForm", "TDVBInfo"};
+using enum WindowKind;
+const QList<WindowKind> kTopDocumentKinds = {kMeasurement, kSatelliteList, kReportTable, kSpectrum};
+const QList<WindowKind> kFileDocumentKinds = {kSatelliteList, kReportTable, kSpectrum, kChannelTable};
+const QList<WindowKind> kSaveKinds = {kMeasurement, kSatelliteList, kReportTable, kSpectrum, kChannelTable};
 // Longest dropped path taken; longer ones are refused rather than cut.
 constexpr int kMaxDroppedPath = 1023;
 
-QString ClassOf(const QWidget* w) { return QString::fromLatin1(w->metaObject()->className()).section("::", -1); }
 TDocumentWindow* Doc(QWidget* w) { return dynamic_cast<TDocumentWindow*>(w); }
+WindowKind KindOfDocument(const QWidget* w) { return TMainWindow::KindOf(w); }
 }  // namespace
 
 QString TMainWindow::BaseCaption() { return QStringLiteral("Dravion v") + kProgramVersion; }
@@ -64,6 +67,8 @@ TMainWindow::TMainWindow(SettingsStore& settings, QWidget* parent)
   setCentralWidget(mdi_);
   BuildMenus();
   panels_ = new TFramePanels(*this);
+  stopMode_ = [this] { return StopRunningMode(); };
+  startMode_ = [this] { RestartStoppedMode(); };
   resize(1024, 720);
 }
 
@@ -73,7 +78,7 @@ TMainWindow::~TMainWindow() {
   disconnect(mdi_, nullptr, this, nullptr);
   disconnect(mdi_, nullptr, panels_, nullptr);
   // The link outlives the frame: it must not write into the frame's fields any more.
-  if (firstShowDone_ && link_.attachStatus) link_.attachStatus(nullptr, nullptr, nullptr, nullptr);
+  if (firstShowDone_ && link_.setObserver) link_.setObserver(nullptr);
 }
 
 void TMainWindow::UpdateFramePanels() { panels_->UpdateFramePanels(); }
@@ -204,7 +209,7 @@ void TMainWindow::BuildMenus() {
   // Export is available only while a spectrum window is the active child.
   QAction* exportItem = actions_["mnuExport"];
   connect(mdi_, &QMdiArea::subWindowActivated, this, [exportItem](QMdiSubWindow* sub) {
-    exportItem->setEnabled(sub && sub->widget() && ClassOf(sub->widget()) == "TTRReviewForm");
+    exportItem->setEnabled(sub && KindOfDocument(sub->widget()) == WindowKind::kSpectrum);
   });
   actions_["mnuExport"]->setEnabled(false);
 
@@ -267,7 +272,10 @@ void TMainWindow::OpenDocuments(const QStringList& paths) {
 }
 
 QMdiSubWindow* TMainWindow::AddDocument(QWidget* document) {
-  const QString cls = ClassOf(document);
+  // The language files key on the name the window set; a trailing instance number of an
+  // earlier AddDocument is not part of it.
+  QString cls = document->objectName();
+  if (cls.isEmpty()) cls = QString::fromLatin1(document->metaObject()->className()).section("::", -1);
   QStringList used;
   for (QMdiSubWindow* sub : mdi_->subWindowList())
     if (sub->widget()) used << sub->widget()->objectName();
@@ -294,9 +302,14 @@ QList<QWidget*> TMainWindow::Documents() const {
   return docs;
 }
 
-QWidget* TMainWindow::FirstDocument(const QStringList& classNames, bool skipClosing) const {
+WindowKind TMainWindow::KindOf(const QWidget* document) {
+  const auto* d = dynamic_cast<const TDocumentWindow*>(document);
+  return d ? d->Kind() : WindowKind::kOther;
+}
+
+QWidget* TMainWindow::FirstDocument(const QList<WindowKind>& kinds, bool skipClosing) const {
   for (QWidget* w : Documents()) {
-    if (!classNames.contains(ClassOf(w))) continue;
+    if (!kinds.contains(KindOf(w))) continue;
     if (skipClosing) {
       if (TDocumentWindow* d = Doc(w); d && d->IsClosing()) continue;
     }
@@ -308,9 +321,9 @@ QWidget* TMainWindow::FirstDocument(const QStringList& classNames, bool skipClos
 QWidget* TMainWindow::TopDocument() const { return FirstDocument(kTopDocumentKinds); }
 QWidget* TMainWindow::TopFileDocument() const { return FirstDocument(kFileDocumentKinds); }
 
-QWidget* TMainWindow::FindDocumentByPath(const QString& className, const QString& path) const {
+QWidget* TMainWindow::FindDocumentByPath(WindowKind kind, const QString& path) const {
   for (QWidget* w : Documents()) {
-    if (ClassOf(w) != className) continue;
+    if (KindOf(w) != kind) continue;
     TDocumentWindow* d = Doc(w);
     if (d && !d->FilePath().isEmpty() && d->FilePath().compare(path, Qt::CaseInsensitive) == 0)
       return w;
@@ -348,43 +361,43 @@ void TMainWindow::OnOpen() {
 
 void TMainWindow::OnSave() {
   QWidget* w = FirstDocument(kSaveKinds);
-  if (!w || ClassOf(w) == "TTRMeas") return;  // the measurement window has nothing to save
+  if (!w || KindOf(w) == WindowKind::kMeasurement) return;  // the measurement window has nothing to save
   if (TDocumentWindow* d = Doc(w)) d->SaveDocument();
 }
 
 void TMainWindow::OnSaveButton() {
   QWidget* w = TopDocument();
   if (!w) return;
-  const QString cls = ClassOf(w);
-  if (cls != "TSatList" && cls != "TTRReviewForm") return;
+  const WindowKind kind = KindOf(w);
+  if (kind != WindowKind::kSatelliteList && kind != WindowKind::kSpectrum) return;
   if (TDocumentWindow* d = Doc(w)) d->SaveDocument();
 }
 
 void TMainWindow::OnSaveAs() {
   QWidget* w = TopFileDocument();
   if (!w) return;
-  const QString cls = ClassOf(w);
-  if (cls != "TSatList" && cls != "TTRReviewForm" && cls != "TDVBInfo") return;
+  const WindowKind kind = KindOf(w);
+  if (kind != WindowKind::kSatelliteList && kind != WindowKind::kSpectrum && kind != WindowKind::kChannelTable) return;
   if (TDocumentWindow* d = Doc(w)) d->SaveDocumentAs();
 }
 
 void TMainWindow::OnExport() {
   QWidget* w = TopFileDocument();
-  if (!w || ClassOf(w) != "TTRReviewForm") return;
+  if (!w || KindOf(w) != WindowKind::kSpectrum) return;
   if (TDocumentWindow* d = Doc(w)) d->ExportDocument();
 }
 
 void TMainWindow::OnPrint() {
   QWidget* w = TopFileDocument();
-  if (!w || ClassOf(w) == "TSatList") return;
+  if (!w || KindOf(w) == WindowKind::kSatelliteList) return;
   if (TDocumentWindow* d = Doc(w)) d->PrintDocument();
 }
 
 void TMainWindow::OnPrintSetup() {
   QWidget* w = TopFileDocument();
   if (!w) return;
-  const QString cls = ClassOf(w);
-  if (cls != "TPMForm" && cls != "TTRReviewForm") return;
+  const WindowKind kind = KindOf(w);
+  if (kind != WindowKind::kReportTable && kind != WindowKind::kSpectrum) return;
   if (TDocumentWindow* d = Doc(w)) d->PrintSetup();
 }
 
@@ -431,12 +444,10 @@ void TMainWindow::FirstShow() {
   TFrameStatusBar* status = panels_->StatusBar();
   status->LayOut();
   status->StartAnimation();
-  if (link_.attachStatus) {
-    link_.attachStatus(&status->LinkStatusSink(), &status->ProgressBarLinkSink(), &panels_->State().deviceStatus,
-                       &panels_->CounterSink());
-  }
+  if (link_.setObserver)
+    link_.setObserver(FrameLinkObserver(*status, panels_->State().deviceStatus, panels_->CounterLabel(), this));
   // The error counters are shown only with the "DEBUG" switch.
-  panels_->Controls().counterLabel->setVisible(debug_);
+  panels_->ShowCounters(debug_);
   if (debug_) {
     // The frame trace goes to log_io.txt in the current folder.
     if (!std::freopen("log_io.txt", "w", stdout)) {
@@ -461,6 +472,7 @@ bool TMainWindow::IdentifyMeter() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const MeterIdentity id = link_.identifyMeter();
   QApplication::restoreOverrideCursor();
+  if (id.busy) return false;  // refused: another operation holds the link
   if (!id.known) {
     setWindowTitle(BaseCaption() + " offline");
     return false;
@@ -470,9 +482,51 @@ bool TMainWindow::IdentifyMeter() {
   return true;
 }
 
+void TMainWindow::SetConfigForm(TConfigForm* form) {
+  configForm_ = form;
+  if (form) form->SetModeHold([this] { HoldMode(); }, [this] { ReleaseMode(); });
+}
+
+void TMainWindow::HoldMode() {
+  if (modeHolds_++ > 0) return;
+  heldModeRan_ = stopMode_ && stopMode_();
+}
+
+void TMainWindow::ReleaseMode() {
+  if (modeHolds_ == 0 || --modeHolds_ > 0) return;
+  const bool ran = heldModeRan_;
+  heldModeRan_ = false;
+  if (ran && startMode_) startMode_();
+}
+
+bool TMainWindow::StopRunningMode() {
+  // The stop button is enabled exactly while a mode runs.
+  const auto* stop = findChild<QToolButton*>("StopButton");
+  if (!stop || !stop->isEnabled()) return false;
+  for (QWidget* w : Documents()) {
+    if (TDocumentWindow* d = Doc(w); d && d->IsClosing()) continue;
+    auto* mode = dynamic_cast<IModeWindow*>(w);
+    if (!mode || !mode->IsLiveWindow()) continue;
+    mode->StopMode();
+    stoppedMode_ = w;
+    return true;
+  }
+  return false;
+}
+
+void TMainWindow::RestartStoppedMode() {
+  QWidget* w = stoppedMode_;
+  stoppedMode_ = nullptr;
+  if (!w) return;  // closed meanwhile
+  if (TDocumentWindow* d = Doc(w); d && d->IsClosing()) return;
+  if (auto* mode = dynamic_cast<IModeWindow*>(w); mode && mode->IsLiveWindow()) mode->StartMode(false);
+}
+
 void TMainWindow::RunSettings() {
   if (!configForm_) return;
-  const bool wasRunning = stopMode_ && stopMode_();
+  // The mode stays stopped while the dialog rebuilds its device list (which closes the
+  // link) and the link is set up again.
+  HoldMode();
   ApplyToForm(configForm_);
   if (configForm_->Show() == QDialog::Accepted) {
     Catalogue().LoadLanguage(settings_);
@@ -484,7 +538,7 @@ void TMainWindow::RunSettings() {
     if (link_.applyLinkSettings && !(link_.isLinkOpen && link_.isLinkOpen())) link_.applyLinkSettings();
     if (link_.identifyMeter) IdentifyMeter();
   }
-  if (wasRunning && startMode_) startMode_();
+  ReleaseMode();
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {

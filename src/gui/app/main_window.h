@@ -2,11 +2,13 @@
 #pragma once
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <functional>
 
 #include "app/shell_link.h"
+#include "common/window_kind.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -35,19 +37,22 @@ class TMainWindow : public QMainWindow {
   void RegisterDocumentType(const QStringList& extensions, DocumentOpener opener);
   // Opens documents by type; paths of an unregistered type open nothing.
   void OpenDocuments(const QStringList& paths);
-  // Adds a document window to the frame: its objectName becomes its class name, or the
-  // class name with "_1", "_2", ... for later instances. Returns its sub-window.
+  // Adds a document window to the frame. The window has set its object name to the name
+  // the language files know it by (its class name when it has set none); later instances
+  // get "_1", "_2", ... appended. Returns its sub-window.
   QMdiSubWindow* AddDocument(QWidget* document);
   // Children in stacking order, the active one first.
   QList<QWidget*> Documents() const;
-  // The first child of one of these classes, skipping closing windows when asked.
-  QWidget* FirstDocument(const QStringList& classNames, bool skipClosing = false) const;
+  // The first child of one of these kinds, skipping closing windows when asked.
+  QWidget* FirstDocument(const QList<WindowKind>& kinds, bool skipClosing = false) const;
   // TopDocument: the first TTRMeas, TSatList, TPMForm or TTRReviewForm.
   QWidget* TopDocument() const;
   // TopFileDocument: the first TSatList, TPMForm, TTRReviewForm or TDVBInfo.
   QWidget* TopFileDocument() const;
-  // The window of that class holding the file (compared without regard to case).
-  QWidget* FindDocumentByPath(const QString& className, const QString& path) const;
+  // The window of that kind holding the file (compared without regard to case).
+  QWidget* FindDocumentByPath(WindowKind kind, const QString& path) const;
+  // The kind of a document window (kOther for a widget that is none).
+  static WindowKind KindOf(const QWidget* document);
   void FocusDocument(QWidget* document);
   QMdiArea* MdiArea() const { return mdi_; }
 
@@ -74,7 +79,8 @@ class TMainWindow : public QMainWindow {
   // --- Start-up --------------------------------------------------------------------
   void SetLink(const ShellLink& link) { link_ = link; }
   const ShellLink& Link() const { return link_; }
-  void SetConfigForm(TConfigForm* form) { configForm_ = form; }
+  // The settings dialog; its device-list refresh holds the running mode (HoldMode).
+  void SetConfigForm(TConfigForm* form);
   TConfigForm* ConfigForm() const { return configForm_; }
   void SetCommandLineFiles(const QStringList& files) { commandLineFiles_ = files; }
   void SetDebugSwitch(bool on) { debug_ = on; }
@@ -88,16 +94,24 @@ class TMainWindow : public QMainWindow {
   void LanguageRefresh();
   void AddLanguageRefresh(std::function<void()> refresh) { languageRefresh_.push_back(std::move(refresh)); }
 
-  // IdentifyMeter: probes the meter through the link and sets the caption.
+  // IdentifyMeter: probes the meter through the link and sets the caption. While another
+  // operation holds the link the probe is refused with the busy warning: false, and the
+  // caption stays as it is.
   bool IdentifyMeter();
   // "Настройки": the settings dialog and, after OK, the language switch.
   void RunSettings();
-  // Hooks around "Настройки" for a running mode: stop it (returns whether one was
-  // running) and start it again.
+  // Hooks around a change of the link ("Настройки", the device-list refresh) for a running
+  // mode: stop it (returns whether one was running) and start it again. By default the
+  // first live window is stopped when the stop button is enabled (StopMode), and that
+  // same window is started again afterwards (StartMode(false)).
   void SetModeStopStart(std::function<bool()> stop, std::function<void()> start) {
     stopMode_ = std::move(stop);
     startMode_ = std::move(start);
   }
+  // Holds the running mode stopped while the link changes: the outermost hold stops it,
+  // the matching release starts again what that hold stopped; nested holds do nothing.
+  void HoldMode();
+  void ReleaseMode();
 
   static QString BaseCaption();  // "Dravion v1.17"
 
@@ -128,6 +142,9 @@ class TMainWindow : public QMainWindow {
   void OnHelp();
   void OnAbout();
   void RebuildWindowMenu();
+  // The default mode hooks around a link change.
+  bool StopRunningMode();
+  void RestartStoppedMode();
 
   SettingsStore& settings_;
   ShellLink link_;
@@ -147,6 +164,9 @@ class TMainWindow : public QMainWindow {
   TFramePanels* panels_ = nullptr;
   std::function<bool()> stopMode_;
   std::function<void()> startMode_;
+  int modeHolds_ = 0;
+  bool heldModeRan_ = false;
+  QPointer<QWidget> stoppedMode_;  // the window the default stop hook stopped
 };
 
 }  // namespace dravion

@@ -1,25 +1,18 @@
-// What the frame's control panels need from the document windows they drive. The panels
-// belong to no document: a change is routed to the first measurement or spectrum window
-// in stacking order, through these interfaces. A window derives from QWidget, from
-// TDocumentWindow and from the interface of its kind; the frame finds it by class name
-// (TTRMeas, TTRReviewForm, TSatList, TPMForm) and then asks for the interface.
+// What the frame's control panels need from the document windows they drive, and what a
+// window may ask of the panels. The panels belong to no document: a change is routed to
+// the first measurement or spectrum window in stacking order, through these interfaces.
+// A window never writes the panels' widgets: it reads their values (IFramePanelHost::
+// Values), keeps its own state as a value (WindowPanelState), and asks the frame to
+// refresh; the frame pulls the state and writes its widgets. Windows are known by their
+// kind (TDocumentWindow::Kind) and by the interface of that kind.
 #pragma once
 #include <QString>
 
 #include "spectrum/panel_logic.h"
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QToolButton;
-class QTreeWidget;
+class QWidget;
 
 namespace dravion {
-
-class TUpDown;
-class TSpectraPanel;
 
 // The panel control whose change is routed.
 enum class PanelControl {
@@ -87,6 +80,9 @@ class IMeasurementWindow : public IModeWindow {
 // The spectrum analyser window (TTRReviewForm), live or stored.
 class ISpectrumWindow : public IModeWindow {
  public:
+  // The window's state for the frame's panels (see IFramePanelHost).
+  virtual WindowPanelState PanelState() const = 0;
+
   // ---- Spectrum control panel ----
   // Front-end change (LNB, band, polarisation, attenuator): a live window sends the new
   // parameters; then the window refills the device and LNB lists from its own state.
@@ -153,48 +149,15 @@ class IReportWindow {
   virtual void ApplyUnit(int unit) = 0;
 };
 
-// The frame's panel controls, handed by reference to the mode windows, which fill the
-// LNB panel, the device lists and the spectrum fields themselves.
-struct FramePanelControls {
-  QComboBox* units = nullptr;
-  // Spectrum tools.
-  QToolButton* zoomSelect = nullptr;
-  QToolButton* zoomIn = nullptr;
-  QToolButton* zoomOut = nullptr;
-  QToolButton* autoLevel = nullptr;
-  QLineEdit* markerEdit = nullptr;
-  QLineEdit* titleEdit = nullptr;
-  // Start and stop.
-  QToolButton* start = nullptr;
-  QToolButton* stop = nullptr;
-  // LNB panel.
-  QLineEdit* lnbName = nullptr;
-  QComboBox* lnbList = nullptr;
-  QLineEdit* satelliteName = nullptr;
-  QLineEdit* transponder = nullptr;
-  TUpDown* transponderArrows = nullptr;
-  QToolButton* measureAll = nullptr;
-  // Device panel.
-  QComboBox* loList = nullptr;
-  QComboBox* polarisation = nullptr;
-  QComboBox* attenuator = nullptr;
-  // Spectrum panel.
-  QLineEdit* rfCentre = nullptr;
-  TUpDown* rfArrows = nullptr;
-  QLineEdit* ifCentre = nullptr;
-  TUpDown* ifArrows = nullptr;
-  QComboBox* span = nullptr;
-  QCheckBox* maxResolution = nullptr;
-  QCheckBox* maxHold = nullptr;
-  QToolButton* addMarker = nullptr;
-  QToolButton* clearMarkers = nullptr;
-  QLabel* counterLabel = nullptr;
-  // Status bar and the "Спектры и транспондеры" panel.
-  QProgressBar* progress = nullptr;
-  TSpectraPanel* spectraPanel = nullptr;
-  QTreeWidget* spectraList = nullptr;
-  QTreeWidget* transponderList = nullptr;
-  QComboBox* filter = nullptr;
+// The frame's panels as a window sees them: their current values, and a refresh request.
+// The frame answers a request by taking the window's PanelState() and writing the parts
+// asked for into its widgets.
+class IFramePanelHost {
+ public:
+  virtual ~IFramePanelHost() = default;
+  virtual PanelValues Values() const = 0;
+  // `parts` is a set of PanelPart bits.
+  virtual void WindowChanged(QWidget* window, unsigned parts) = 0;
 };
 
 }  // namespace dravion

@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 #include <utility>
-#include <atomic>
+#include <memory>
 #include <vector>
 
-#include "link/link_status.h"
+#include "link/link_observer.h"
 #include "spectrum/panel_logic.h"
 
 namespace dravion {
@@ -17,6 +17,7 @@ namespace dravion {
 // What IdentifyMeter learned: the device dialog's Edit1..Edit4 texts.
 struct MeterIdentity {
   bool known = false;   // false: no meter answered (Edit1 still "-Unknown-")
+  bool busy = false;    // refused: another operation held the link, nothing was asked
   QString model;        // Edit1
   QString hardware;     // Edit2
   QString serial;       // Edit3
@@ -26,7 +27,8 @@ struct MeterIdentity {
 struct ShellLink {
   // TDynLoadDLL::Load: loads the USB library; false when it is missing.
   std::function<bool()> loadUsbLibrary;
-  // Whether the link's transport is open, and closing it.
+  // Whether the link's transport is open, and closing it (under LinkLock, never waiting on
+  // a batch that holds the link: that batch closes it itself).
   std::function<bool()> isLinkOpen;
   std::function<void()> closeLink;
   // TCommVX40::EnumerateLibUsbDevices: appends (text, device number) per libusb meter and
@@ -38,10 +40,9 @@ struct ShellLink {
   std::function<MeterIdentity()> identifyMeter;
   // The "DEBUG" switch: frame trace level 2 into the redirected standard output, or 0.
   std::function<void(bool on)> setTraceLevel;
-  // AttachStatus / AttachCounterLabel: where the link writes its status text, progress,
-  // device-status requests and error counters.
-  std::function<void(StatusTextSink* text, ProgressSink* progress, std::atomic<int>* deviceStatus,
-                     CounterLabelSink* counter)> attachStatus;
+  // TCommVX40::SetObserver: where the link reports its status text, progress,
+  // device-status requests, error counters and refusals (null: nowhere).
+  std::function<void(std::shared_ptr<LinkObserver> observer)> setObserver;
   // The identified meter: variant, device-information byte 8, firmware generation.
   std::function<MeterModel()> meterModel;
 };

@@ -13,30 +13,15 @@
 
 namespace dravion {
 
-void RunOnGuiThread(QObject* context, std::function<void()> f) {
-  if (!context) return;
-  if (QThread::currentThread() == context->thread()) {
-    f();
-  } else {
-    QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
-  }
-}
-
-void LabelTextSink::Set(const std::string& text) {
-  QPointer<QLabel> label = label_;
-  const QString q = QString::fromStdString(text);
-  RunOnGuiThread(label_, [label, q] {
-    if (label) label->setText(q);
-  });
-}
-
-void ProgressBarSink::SetProgress(int position, int maximum) {
-  QPointer<QProgressBar> bar = bar_;
-  RunOnGuiThread(bar_, [bar, position, maximum] {
-    if (!bar) return;
-    bar->setMaximum(maximum > 0 ? maximum : 100);
-    bar->setValue(position);
-  });
+std::shared_ptr<QtLinkObserver> FrameLinkObserver(TFrameStatusBar& bar, std::atomic<int>& deviceStatus,
+                                                  QLabel* counterLabel, QWidget* frame) {
+  QtLinkObserver::Targets t;
+  t.statusText = bar.LinkStatusLabel();
+  t.progress = bar.Progress();
+  t.deviceStatus = &deviceStatus;
+  t.counters = counterLabel;
+  t.dialogParent = frame;
+  return std::make_shared<QtLinkObserver>(std::move(t));
 }
 
 // ---- TStatusImage -----------------------------------------------------------------------
@@ -73,7 +58,7 @@ void TStatusImage::paintEvent(QPaintEvent*) {
 // ---- TFrameStatusBar ---------------------------------------------------------------------
 
 TFrameStatusBar::TFrameStatusBar(std::atomic<int>& deviceStatus, QWidget* parent)
-    : QStatusBar(parent), deviceStatus_(deviceStatus), linkSink_(nullptr), progressSink_(nullptr) {
+    : QStatusBar(parent), deviceStatus_(deviceStatus) {
   setObjectName("StatusBar");
   setSizeGripEnabled(false);
   setFixedHeight(kHeight);
@@ -96,8 +81,6 @@ TFrameStatusBar::TFrameStatusBar(std::atomic<int>& deviceStatus, QWidget* parent
   progress_->setRange(0, 100);
   progress_->setValue(0);
   progress_->setTextVisible(false);
-  linkSink_ = LabelTextSink(linkStatus_);
-  progressSink_ = ProgressBarSink(progress_);
   timer_.setInterval(kDeviceStatusTickMs);
   connect(&timer_, &QTimer::timeout, this, &TFrameStatusBar::Tick);
   SetDeviceStatus(0);

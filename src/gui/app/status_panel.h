@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "common/frame_state.h"
-#include "link/link_status.h"
+#include "link/qt_link_observer.h"
 
 class QLabel;
 class QFrame;
@@ -17,32 +17,6 @@ class QProgressBar;
 class QSvgRenderer;
 
 namespace dravion {
-
-// Runs `f` on the thread of `context` (the GUI thread): at once when called there, else
-// queued. A context destroyed before the call drops it.
-void RunOnGuiThread(QObject* context, std::function<void()> f);
-
-// A label the device link writes into from any thread (status text, counter label).
-class LabelTextSink : public StatusTextSink, public CounterLabelSink {
- public:
-  explicit LabelTextSink(QLabel* label) : label_(label) {}
-  void SetStatusText(const std::string& text) override { Set(text); }
-  void SetCounterText(const std::string& text) override { Set(text); }
-
- private:
-  void Set(const std::string& text);
-  QLabel* label_;
-};
-
-// The progress bar the device link moves from any thread.
-class ProgressBarSink : public ProgressSink {
- public:
-  explicit ProgressBarSink(QProgressBar* bar) : bar_(bar) {}
-  void SetProgress(int position, int maximum) override;
-
- private:
-  QProgressBar* bar_;
-};
 
 // The picture of the device status: one of the 15 status images in a 34-pixel cell.
 class TStatusImage : public QWidget {
@@ -87,8 +61,6 @@ class TFrameStatusBar : public QStatusBar {
   QLabel* HintLabel() const { return hint_; }
   QLabel* LinkStatusLabel() const { return linkStatus_; }
   QProgressBar* Progress() const { return progress_; }
-  LabelTextSink& LinkStatusSink() { return linkSink_; }
-  ProgressBarSink& ProgressBarLinkSink() { return progressSink_; }
   void LayOut();
 
  protected:
@@ -104,9 +76,13 @@ class TFrameStatusBar : public QStatusBar {
   QLabel* linkStatus_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QTimer timer_;
-  LabelTextSink linkSink_;
-  ProgressBarSink progressSink_;
   std::function<void()> afterTick_;
 };
+
+// The frame's observer of the device link: the status line and progress bar of `bar`,
+// the device-status cell its picture takes requests from, the error counter label and
+// refusal boxes over `frame`.
+std::shared_ptr<QtLinkObserver> FrameLinkObserver(TFrameStatusBar& bar, std::atomic<int>& deviceStatus,
+                                                  QLabel* counterLabel, QWidget* frame);
 
 }  // namespace dravion

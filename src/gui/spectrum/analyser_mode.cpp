@@ -27,15 +27,16 @@ namespace {
 // area minus 28 pixels, so that the whole plot with its frequency labels is in view.
 // Pending layout changes of the frame (the control bar grows when the mode's panels
 // appear) are settled first so that the area's size is the one the user will see.
-void FitLiveWindow(TMainWindow& frame, QMdiSubWindow* sub, const FramePanelControls& controls) {
+void FitLiveWindow(TMainWindow& frame, QMdiSubWindow* sub) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   if (QWidget* centre = frame.centralWidget())
     if (centre->layout()) centre->layout()->activate();
   QMdiArea* area = frame.MdiArea();
   int panelWidth = 0;
-  if (controls.spectraPanel && controls.spectraPanel->isVisible() && controls.spectraPanel->isFloating()) {
+  const TSpectraPanel* spectra = frame.Panels().SpectraPanel();
+  if (spectra && spectra->isVisible() && spectra->isFloating()) {
     // A floating panel counts only where it covers the document area.
-    const QRect panel = controls.spectraPanel->frameGeometry();
+    const QRect panel = spectra->frameGeometry();
     const QRect areaOnScreen(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
     if (panel.intersects(areaOnScreen)) panelWidth = panel.width();
   }
@@ -61,23 +62,21 @@ TTRReviewForm* EnterAnalyserMode(TMainWindow& frame, SettingsStore& settings) {
   if (!frame.IdentifyMeter()) return nullptr;
 
   TFramePanels& panels = frame.Panels();
-  const FramePanelControls& controls = panels.Controls();
-  if (controls.measureAll) controls.measureAll->hide();
+  panels.HideMeasureAll();
 
   TCommVX40& link = CommVX40();
   auto* window = new TTRReviewForm(link, &settings);
-  window->SetPanelControls(controls);
+  window->SetPanelHost(&panels);
   window->SetFrameState(&panels.State());
   window->SetModeMenuItems(analyserItem, measurementItem);
   window->SetAnalyserCellSetter([&panels](QWidget* cell) { panels.SetAnalyserCell(cell); });
   window->PrepareLive();
-  if (controls.attenuator && controls.attenuator->count() > 1)
-    controls.attenuator->setCurrentIndex(link.DeviceVariant() == kVariantVX30 ? 1 : 0);
+  panels.SetAttenuatorChoice(link.DeviceVariant() == kVariantVX30 ? 1 : 0);
 
   QMdiSubWindow* sub = frame.AddDocument(window);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   QMdiArea* area = frame.MdiArea();
-  FitLiveWindow(frame, sub, controls);
+  FitLiveWindow(frame, sub);
   sub->show();
   area->setActiveSubWindow(sub);
 
@@ -89,7 +88,7 @@ TTRReviewForm* EnterAnalyserMode(TMainWindow& frame, SettingsStore& settings) {
     window->RefreshSelectors();
     frame.UpdateFramePanels();
     // The mode's panels change the height of the control bar: fit the window again.
-    FitLiveWindow(frame, sub, controls);
+    FitLiveWindow(frame, sub);
     if (panels.State().lnbProfile.Name().empty()) {
       window->StopLive();
       QMessageBox::critical(&frame, caption,

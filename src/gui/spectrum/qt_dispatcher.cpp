@@ -44,6 +44,16 @@ void QtDispatcher::Invoke(const std::function<void()>& fn) {
   state->done.wait(lock, [&] { return *doneFlag || state->cancelled; });
 }
 
+void QtDispatcher::Post(std::function<void()> fn) {
+  QObject* context = context_.data();
+  if (!context) return;
+  if (QThread::currentThread() == context->thread()) {
+    fn();
+    return;
+  }
+  QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+}
+
 void QtDispatcher::Cancel() {
   {
     std::lock_guard lock(state_->mutex);

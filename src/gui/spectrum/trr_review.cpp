@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <thread>
 
 #include "app/frame_panels.h"
 #include "app/localize_qt.h"
@@ -31,9 +32,11 @@
 #include "app/spectra_panel.h"
 #include "common/tables.h"
 #include "link/comm_vx40.h"
+#include "link/link_batch.h"
 #include "satdir/sat_records.h"
 #include "settings/settings.h"
 #include "spectrum/csv_export.h"
+#include "spectrum/spectrum_commands.h"
 #include "spectrum/jpeg_export.h"
 #include "spectrum/print_sp.h"
 #include "spectrum/qt_dispatcher.h"
@@ -76,7 +79,13 @@ TTRReviewForm::TTRReviewForm(TCommVX40& link, SettingsStore* settings, QWidget* 
   view_->SetSweepPosition(-1);
   plot_ = std::make_unique<ViewLivePlot>(view_);
   dispatcher_ = std::make_unique<QtDispatcher>(this);
-  meter_ = std::make_unique<LinkLiveMeter>(link_);
+  {
+    // The window's own meter commands run on the interface thread: they never wait on a
+    // batch that holds the link (link/link_batch.h).
+    auto meter = std::make_unique<LinkLiveMeter>(link_);
+    meter->SetInterfaceThread(std::this_thread::get_id());
+    meter_ = std::move(meter);
+  }
   engine_ = std::make_unique<LiveEngine>(*meter_, *dispatcher_, set_, *plot_);
   // A window that is not live holds no live spectrum until it is made live.
   set_.spectra.clear();
@@ -84,15 +93,16 @@ TTRReviewForm::TTRReviewForm(TCommVX40& link, SettingsStore* settings, QWidget* 
 
   connect(view_, &TTRRView::modified, this, [this] { SetModified(true); });
   connect(view_, &TTRRView::readoutsChanged, this, [this](const QString& marker0, const QString& title) {
-    if (!active_) return;
-    if (controls_.markerEdit && !controls_.markerEdit->hasFocus()) controls_.markerEdit->setText(marker0);
-    if (controls_.titleEdit && !controls_.titleEdit->hasFocus()) controls_.titleEdit->setText(title);
+    readoutMarker_ = marker0.toStdString();
+    readoutTitle_ = title.toStdString();
+    if (active_) ShowInPanels(kPartReadouts);
   });
   connect(view_, &TTRRView::zoomModeChanged, this, [this](bool on) {
-    if (active_ && controls_.zoomSelect) controls_.zoomSelect->setChecked(on);
+    zoomSelect_ = on;
+    if (active_) ShowInPanels(kPartZoom);
   });
-  connect(view_, &TTRRView::markersChanged, this, [this](int count) {
-    if (active_ && controls_.addMarker) controls_.addMarker->setEnabled(count < 10);
+  connect(view_, &TTRRView::markersChanged, this, [this](int) {
+    if (active_) ShowInPanels(kPartMarkers);
   });
 }
 
@@ -101,7 +111,69 @@ TTRReviewForm::~TTRReviewForm() {
   view_->SetSpectrumSet(nullptr);
 }
 
-void TTRReviewForm::SetPanelControls(const FramePanelControls& controls) { controls_ = controls; }
+void TTRReviewForm::ShowInPanels(unsigned parts) {
+  if (host_) host_->WindowChanged(this, parts);
+}
+
+PanelValues TTRReviewForm::Values() const { return host_ ? host_->Values() : PanelValues{}; }
+
+WindowPanelState TTRReviewForm::PanelState() const {
+  WindowPanelState st;
+  st.kind = WindowKind::kSpectrum;
+  st.live = live_;
+  st.fillsSpectrumPanel = active_ && state_ && !set_.spectra.empty();
+  if (!set_.spectra.empty()) {
+    const SpectrumRecord& r = set_.spectra[0].record;
+    st.polarisation = r.Polarisation();
+    st.storedAttenuator = r.Attenuator();
+    st.rfCentre = CentreQText(r, true).toStdString();
+    st.ifCentre = CentreQText(r, false).toStdString();
+    st.spanMHz = r.spanMHz;
+    st.maxResolutionChecked = live_ ? engine_->Params().fineMode == 1 || r.spanMHz == 100 || r.spanMHz == 200
+                                    : r.pointCount > 0 && double(r.spanMHz) / r.pointCount < 1.0;
+    if (!live_) {
+      st.loEntries = {QString::asprintf("%i %s", int(r.loMHz), "").toStdString()};
+      st.loSelection = 0;
+    }
+  }
+  if (live_) {
+    st.loEntries = loEntries_;
+    st.loSelection = loSelection_;
+    st.lnbSelection = lnbSelection_;
+    st.polarisationSelectable = polarisationSelectable_;
+  }
+  st.lnbName = ProfileRecord()->Name();
+  st.attenuator = Variant() == kVariantVX30 ? 1 : -1;
+  st.units = view_->LevelUnits();
+  st.maxHold = view_->MaxHoldOn();
+  for (size_t i = 0; i < set_.spectra.size(); ++i) {
+    // The row number shown counts from 1; the helper takes the zero-based index.
+    const auto texts = SpectraListRowTexts(set_.spectra[i].record, static_cast<int>(i));
+    st.spectrumRows.push_back({set_.spectra[i].shown, {texts.begin(), texts.end()}});
+  }
+  for (size_t i = 0; i < set_.marks.size(); ++i) {
+    const TrrTransponder& t = set_.marks[i].record;
+    const int modulation = t.fecMod >> 5;
+    QString rate = QString::fromStdString(CodeRateText(t.fecMod & 0x1F, modulation));
+    if (modulation >= 0 && modulation <= 4) rate += QString("    (%1)").arg(U(kStandardModulationNames[modulation]));
+    st.transponderRows.push_back(
+        {set_.marks[i].shown,
+         {QString::asprintf("%i", int(i) + 1).toStdString(), QString::asprintf("%i", int(t.freqMHz)).toStdString(),
+          QString(QChar(kPolarisationLetters[t.polarisation & 3])).toStdString(),
+          QString::asprintf("%2.3f", t.symbolRate * 0.001).toStdString(), rate.toStdString()}});
+  }
+  st.filterChoice = filterChoice_;
+  st.markerText = readoutMarker_;
+  st.titleText = readoutTitle_;
+  st.zoomSelect = zoomSelect_;
+  st.markerCount = view_->MarkerCount();
+  st.autoLevel = view_->AutoLevel();
+  st.running = running_;
+  st.spanChoice = spanChoice_;
+  st.steppedField = steppedField_;
+  st.steppedCaret = steppedCaret_;
+  return st;
+}
 
 void TTRReviewForm::SetModeMenuItems(QAction* analyser, QAction* measurement) {
   analyserItem_ = analyser;
@@ -144,16 +216,17 @@ bool TTRReviewForm::LoadFile(const QString& path) {
 bool TTRReviewForm::LoadFromMeter(int slot) {
   if (static_cast<int>(set_.spectra.size()) >= kMaxSpectra) return false;
   SpectrumEntry entry;
-  bool ok = link_.ReadSpectrumHeader(slot, entry.record);
-  if (ok && entry.record.slot != kSpectrumEmptySlot) {
-    ok = link_.ReadSpectrumRecord(slot, entry.record, entry.samples);
-    if (ok) {
-      entry.samples.resize(entry.record.pointCount, 0);
-      entry.shown = true;
-      set_.spectra.push_back(std::move(entry));
-    }
-  } else {
-    ok = false;  // an empty slot holds nothing to show
+  // A user's drop: refused with the busy warning while another operation holds the link.
+  const LinkTry read = RunLinkOperationOrRefuse(link_, [&] {
+    if (!ReadSpectrumHeader(link_, slot, entry.record)) return false;
+    if (entry.record.slot == kSpectrumEmptySlot) return false;  // an empty slot holds nothing to show
+    return ReadSpectrumRecord(link_, slot, entry.record, entry.samples);
+  });
+  const bool ok = read == LinkTry::kDone;
+  if (ok) {
+    entry.samples.resize(entry.record.pointCount, 0);
+    entry.shown = true;
+    set_.spectra.push_back(std::move(entry));
   }
   if (ok) {
     UpdateFrequencyRange(set_);
@@ -198,8 +271,7 @@ static QString ChooseFile(QWidget* parent, const QString& directory, const QStri
 bool TTRReviewForm::SaveTrrFile(const QString& path, bool adopt) {
   std::optional<int> attenuator;
   if (live_ && !set_.spectra.empty())
-    attenuator = controls_.attenuator ? std::max(controls_.attenuator->currentIndex(), 0)
-                                      : set_.spectra[0].record.Attenuator();
+    attenuator = host_ ? std::max(Values().attenuator, 0) : set_.spectra[0].record.Attenuator();
   std::function<void(SpectrumSet&)> stamp;
   if (live_ && !set_.spectra.empty()) stamp = [](SpectrumSet& s) { StampTrrNow(s); };
   if (live_ && !set_.spectra.empty()) {
@@ -324,30 +396,31 @@ bool TTRReviewForm::StartLive() {
   live_ = true;
   threadStopped_ = false;
   LiveStartInput in;
-  in.active = active_ || !controls_.span;
-  if (controls_.span && controls_.span->count() > 0) {
-    in.span.text = controls_.span->currentText().toStdString();
-    in.span.position = std::max(controls_.span->currentIndex(), 0);
-    if (controls_.span->count() > kSpanEntry1200) in.spanEntry1200 = controls_.span->itemText(kSpanEntry1200).toStdString();
+  const PanelValues values = Values();
+  const int spanCount = static_cast<int>(values.spanEntries.size());
+  in.active = active_ || !host_;
+  if (host_ && spanCount > 0) {
+    in.span.text = values.spanText;
+    in.span.position = std::max(values.spanPosition, 0);
+    if (spanCount > kSpanEntry1200) in.spanEntry1200 = values.spanEntries[kSpanEntry1200];
   } else {
     in.span.text = std::to_string(set_.spectra[0].record.spanMHz);
     in.span.position = 3;
   }
-  in.span.maxResolution = controls_.maxResolution && controls_.maxResolution->isEnabled() &&
-                          controls_.maxResolution->isChecked();
+  in.span.maxResolution = host_ && values.maxResolutionEnabled && values.maxResolutionChecked;
   const LiveStartResult r = engine_->StartLive(in);
   setWindowTitle(Tr(109, "Анализатор спектра"));
-  if (r.selectSpanEntry1200 && controls_.span && controls_.span->count() > kSpanEntry1200) {
-    const QSignalBlocker block(controls_.span);
-    controls_.span->setCurrentIndex(kSpanEntry1200);
+  if (r.selectSpanEntry1200 && spanCount > kSpanEntry1200) {
+    spanChoice_ = kSpanEntry1200;
+    ShowInPanels(kPartSpanChoice);
   }
   if (state_) {
     engine_->MeterPresets().Encode(state_->presets.data());
     if (r.tuned) state_->lnbProfile = engine_->Profile();
   }
   if (r.started) {
-    if (controls_.start) controls_.start->setEnabled(false);
-    if (controls_.stop) controls_.stop->setEnabled(true);
+    running_ = true;
+    ShowInPanels(kPartRunning);
     if (state_) state_->deviceStatus = 3;
     RefreshSelectors();
     RefreshLists();
@@ -359,8 +432,8 @@ bool TTRReviewForm::StartLive() {
 
 void TTRReviewForm::StopLive() {
   engine_->StopLive();
-  if (controls_.start) controls_.start->setEnabled(true);
-  if (controls_.stop) controls_.stop->setEnabled(false);
+  running_ = false;
+  ShowInPanels(kPartRunning);
   if (state_) state_->deviceStatus = 0;
 }
 
@@ -386,141 +459,44 @@ void TTRReviewForm::RefreshCaption() {
   setWindowTitle(caption);
 }
 
-void TTRReviewForm::RefreshLists() {
-  TSpectraPanel* panel = controls_.spectraPanel;
-  if (!panel) return;
-  panel->ClearRows(TSpectraPanel::kSpectraPage);
-  for (size_t i = 0; i < set_.spectra.size(); ++i) {
-    // The row number shown counts from 1; the helper takes the zero-based index.
-    const auto texts = SpectraListRowTexts(set_.spectra[i].record, static_cast<int>(i));
-    QStringList sub;
-    for (const auto& t : texts) sub << QString::fromStdString(t);
-    panel->AddSpectrumRow(set_.spectra[i].shown, sub);
-  }
-  panel->ClearRows(TSpectraPanel::kTransponderPage);
-  for (size_t i = 0; i < set_.marks.size(); ++i) {
-    const TrrTransponder& t = set_.marks[i].record;
-    const int modulation = t.fecMod >> 5;
-    QString rate = QString::fromStdString(CodeRateText(t.fecMod & 0x1F, modulation));
-    if (modulation >= 0 && modulation <= 4) rate += QString("    (%1)").arg(U(kStandardModulationNames[modulation]));
-    panel->AddTransponderRow(set_.marks[i].shown,
-                             {QString::asprintf("%i", int(i) + 1), QString::asprintf("%i", int(t.freqMHz)),
-                              QString(QChar(kPolarisationLetters[t.polarisation & 3])),
-                              QString::asprintf("%2.3f", t.symbolRate * 0.001), rate});
-  }
-  if (controls_.filter) {
-    const QSignalBlocker block(controls_.filter);
-    controls_.filter->setCurrentIndex(std::clamp(filterChoice_, 0, std::max(controls_.filter->count() - 1, 0)));
-  }
-}
+void TTRReviewForm::RefreshLists() { ShowInPanels(kPartLists); }
 
 void TTRReviewForm::RefreshPanel() {
   if (!active_ || !state_ || set_.spectra.empty()) return;
-  const SpectrumRecord& r = set_.spectra[0].record;
-  const int variant = Variant();
-  const bool vx30 = variant == kVariantVX30;
-  const int hw = link_.HardwareRevision();
-  const bool newFw = link_.NewFirmware();
-  if (controls_.polarisation) {
-    const QSignalBlocker b(controls_.polarisation);
-    if (controls_.polarisation->isEnabled()) controls_.polarisation->setCurrentIndex(r.Polarisation());
-  }
-  if (controls_.rfCentre && !controls_.rfCentre->hasFocus()) controls_.rfCentre->setText(CentreQText(r, true));
-  if (controls_.ifCentre && !controls_.ifCentre->hasFocus()) controls_.ifCentre->setText(CentreQText(r, false));
-  if (controls_.lnbName) controls_.lnbName->setText(QString::fromStdString(ProfileRecord()->Name()));
-  if (controls_.attenuator) {
-    const QSignalBlocker b(controls_.attenuator);
-    controls_.attenuator->setEnabled(!vx30);
-    if (vx30) controls_.attenuator->setCurrentIndex(1);
-  }
-  bool spanEnabled = false;
-  if (variant == kVariantVX20 || variant == kVariantVX21) spanEnabled = false;
-  else if (vx30) spanEnabled = hw >= 6 || newFw;
-  else spanEnabled = live_;
-  if (controls_.span) {
-    const QSignalBlocker b(controls_.span);
-    int index = controls_.span->findText(QString::number(r.spanMHz));
-    if (index < 0) index = controls_.span->count() - 1;
-    controls_.span->setCurrentIndex(index);
-    controls_.span->setEnabled(spanEnabled);
-  }
-  if (controls_.units) {
-    const QSignalBlocker b(controls_.units);
-    const int u = view_->LevelUnits();
-    controls_.units->setCurrentIndex(u >= 0 && u < controls_.units->count() ? u : 0);
-  }
-  if (controls_.maxResolution) {
-    const QSignalBlocker b(controls_.maxResolution);
-    if (live_) {
-      controls_.maxResolution->setChecked(engine_->Params().fineMode == 1 || r.spanMHz == 100 || r.spanMHz == 200);
-      bool enabled = spanEnabled;
-      if (vx30) enabled = enabled && hw >= 6 && newFw;
-      if (r.spanMHz == 50 || r.spanMHz == 100 || r.spanMHz == 200) enabled = false;
-      controls_.maxResolution->setEnabled(enabled);
-    } else {
-      controls_.maxResolution->setChecked(r.pointCount > 0 && double(r.spanMHz) / r.pointCount < 1.0);
-    }
-  }
+  ShowInPanels(kPartSpectrumFields);
 }
 
 void TTRReviewForm::RefreshSelectors() {
+  unsigned parts = kPartSelectors;
   if (!set_.spectra.empty()) {
     SpectrumRecord& r = set_.spectra[0].record;
     if (!live_) {
-      if (controls_.polarisation) {
-        const QSignalBlocker b(controls_.polarisation);
-        controls_.polarisation->setCurrentIndex(r.Polarisation());
-      }
-      if (controls_.attenuator) {
-        const QSignalBlocker b(controls_.attenuator);
-        controls_.attenuator->setCurrentIndex(std::min(r.Attenuator(), controls_.attenuator->count() - 1));
-      }
-      if (controls_.loList) {
-        const QSignalBlocker b(controls_.loList);
-        controls_.loList->clear();
-        controls_.loList->addItem(QString::asprintf("%i %s", int(r.loMHz), ""));
-        controls_.loList->setCurrentIndex(0);
-      }
       view_->Redraw();
     } else if (state_) {
       const LnbProfile& profile = state_->lnbProfile;
       engine_->SetProfile(profile);
-      int lnb = 0;
-      if (controls_.lnbList) {
-        const QSignalBlocker b(controls_.lnbList);
-        if (controls_.lnbList->currentIndex() < 0 && controls_.lnbList->count() > 0) controls_.lnbList->setCurrentIndex(0);
-        lnb = std::max(controls_.lnbList->currentIndex(), 0);
-      }
+      const PanelValues values = Values();
+      // No LNB chosen yet: the first one.
+      lnbSelection_ = values.lnb < 0 && values.lnbCount > 0 ? 0 : -1;
+      const int lnb = lnbSelection_ == 0 ? 0 : std::max(values.lnb, 0);
       const LnbConverter& c = profile.converters[lnb == 1 && profile.TwoConverters() ? 1 : 0];
-      if (controls_.loList) {
-        const QSignalBlocker b(controls_.loList);
-        const int previous = std::max(controls_.loList->currentIndex(), 0);
-        controls_.loList->clear();
-        controls_.loList->addItem(QString::asprintf("%i %s", int(c.lowerMHz), ""));
-        if (c.oscillatorSelect != 0) controls_.loList->addItem(QString::asprintf("%i %s", int(c.upperMHz), ""));
+      if (host_) {
+        const int previous = std::max(values.band, 0);
+        loEntries_ = {QString::asprintf("%i %s", int(c.lowerMHz), "").toStdString()};
+        if (c.oscillatorSelect != 0) loEntries_.push_back(QString::asprintf("%i %s", int(c.upperMHz), "").toStdString());
+        const int count = static_cast<int>(loEntries_.size());
         int index = r.loMHz == c.lowerMHz ? 0 : (c.oscillatorSelect != 0 && r.loMHz == c.upperMHz ? 1 : previous);
-        if (index >= controls_.loList->count()) index = controls_.loList->count() - 1;
-        controls_.loList->setCurrentIndex(index);
+        if (index >= count) index = count - 1;
+        loSelection_ = index;
         r.loMHz = index == 0 ? c.lowerMHz : (index == 1 ? c.upperMHz : 0);
-      }
-      if (controls_.polarisation) {
-        const QSignalBlocker b(controls_.polarisation);
-        r.SetPolarisation(std::clamp(controls_.polarisation->currentIndex(), 0, 3));
-        if (c.polarisationSelect == 0) {
-          if (controls_.polarisation->count() > 4) controls_.polarisation->setCurrentIndex(4);
-          controls_.polarisation->setEnabled(false);
-        } else {
-          controls_.polarisation->setEnabled(true);
-        }
+        r.SetPolarisation(std::clamp(values.polarisation, 0, 3));
+        polarisationSelectable_ = c.polarisationSelect != 0;
       }
       UpdateFrequencyRange(set_);
-      if (active_) RefreshPanel();
+      if (active_) parts |= kPartSpectrumFields;
     }
   }
-  if (controls_.maxHold) {
-    const QSignalBlocker b(controls_.maxHold);
-    controls_.maxHold->setChecked(view_->MaxHoldOn());
-  }
+  ShowInPanels(parts);
 }
 
 void TTRReviewForm::SetActive(bool active) {
@@ -546,18 +522,18 @@ void TTRReviewForm::RefreshLanguage() {
 // The spectrum panel's changes
 
 std::array<int, 3> TTRReviewForm::PanelFrontEnd() const {
-  return {controls_.polarisation ? controls_.polarisation->currentIndex() : -1,
-          controls_.loList ? controls_.loList->currentIndex() : -1,
-          controls_.lnbList ? controls_.lnbList->currentIndex() : -1};
+  const PanelValues values = Values();
+  return {values.polarisation, values.band, values.lnb};
 }
 
 void TTRReviewForm::ApplyFrontEndChange() {
   FrontEndSelection sel;
-  if (controls_.polarisation) sel.polarisation = controls_.polarisation->currentIndex();
-  if (controls_.loList) sel.band = controls_.loList->currentIndex();
-  if (controls_.lnbList) sel.lnb = controls_.lnbList->currentIndex();
-  if (controls_.attenuator) sel.attenuator = controls_.attenuator->currentIndex();
-  const int units = controls_.units ? std::max(controls_.units->currentIndex(), 0) : view_->LevelUnits();
+  const PanelValues values = Values();
+  sel.polarisation = values.polarisation;
+  sel.band = values.band;
+  sel.lnb = values.lnb;
+  sel.attenuator = values.attenuator;
+  const int units = host_ ? std::max(values.units, 0) : view_->LevelUnits();
   const bool applied = !set_.spectra.empty() && engine_->ApplyFrontEndChange(sel, units);
   // Another polarisation, band or LNB is another signal: the maximum held from the old
   // one would only mislead, so it starts afresh (a change of units or attenuator keeps it).
@@ -576,39 +552,39 @@ void TTRReviewForm::ApplyFrontEndChange() {
 void TTRReviewForm::ApplyPanelChange() {
   if (!active_ || !view_->isEnabled() || !live_) return;
   SpanChoice span;
-  if (controls_.span) {
-    span.text = controls_.span->currentText().toStdString();
-    span.position = std::max(controls_.span->currentIndex(), 0);
+  const PanelValues values = Values();
+  if (host_) {
+    span.text = values.spanText;
+    span.position = std::max(values.spanPosition, 0);
   } else {
     span.text = std::to_string(set_.spectra[0].record.spanMHz);
   }
-  span.maxResolution = controls_.maxResolution && controls_.maxResolution->isEnabled() &&
-                       controls_.maxResolution->isChecked();
-  const int units = controls_.units ? std::max(controls_.units->currentIndex(), 0) : view_->LevelUnits();
-  const bool hold = controls_.maxHold ? controls_.maxHold->isChecked() : view_->MaxHoldOn();
+  span.maxResolution = host_ && values.maxResolutionEnabled && values.maxResolutionChecked;
+  const int units = host_ ? std::max(values.units, 0) : view_->LevelUnits();
+  const bool hold = host_ ? values.maxHold : view_->MaxHoldOn();
   engine_->ApplyPanelChange(span, units, hold);
   RefreshPanel();
 }
 
 void TTRReviewForm::StepCentre(int direction, CentreEdit edit) {
   if (set_.spectra.empty()) return;
-  QLineEdit* field = edit == CentreEdit::kRf ? controls_.rfCentre : controls_.ifCentre;
-  const std::string text = field ? field->text().toStdString() : CentreQText(set_.spectra[0].record, false).toStdString();
-  const int caret = field ? field->cursorPosition() : 0;
-  const bool focused = field && field->hasFocus();
-  const bool hold = controls_.maxHold ? controls_.maxHold->isChecked() : view_->MaxHoldOn();
+  const PanelValues values = Values();
+  const bool rf = edit == CentreEdit::kRf;
+  const std::string text = host_ ? (rf ? values.rfCentre : values.ifCentre)
+                                 : CentreQText(set_.spectra[0].record, false).toStdString();
+  const int caret = host_ ? (rf ? values.rfCaret : values.ifCaret) : 0;
+  const bool focused = host_ && (rf ? values.rfFocused : values.ifFocused);
+  const bool hold = host_ ? values.maxHold : view_->MaxHoldOn();
   engine_->StepCentre(direction, text, caret, focused, hold);
-  if (field) {
-    // Written even while the field has the focus: the step changed it.
-    field->setText(CentreQText(set_.spectra[0].record, edit == CentreEdit::kRf));
-    field->setCursorPosition(caret);
-  }
+  steppedField_ = rf ? 0 : 1;
+  steppedCaret_ = caret;
+  ShowInPanels(kPartStepField);
   RefreshPanel();
 }
 
 void TTRReviewForm::SetIfCentre(int mhz, int khz) {
   if (set_.spectra.empty()) return;
-  const bool hold = controls_.maxHold ? controls_.maxHold->isChecked() : view_->MaxHoldOn();
+  const bool hold = host_ ? Values().maxHold : view_->MaxHoldOn();
   engine_->SetIfCentre(mhz, khz, hold);
   RefreshPanel();
 }
@@ -638,18 +614,20 @@ void TTRReviewForm::ClearMarkers() {
 }
 
 void TTRReviewForm::CommitMarkerEdit() {
-  if (controls_.markerEdit) view_->SetMarkerFromEdit(controls_.markerEdit->text(), true);
+  if (host_) view_->SetMarkerFromEdit(QString::fromStdString(Values().markerText), true);
 }
 void TTRReviewForm::RevertMarkerEdit() {
-  if (controls_.markerEdit) controls_.markerEdit->setText(view_->Marker0Text());
+  readoutMarker_ = view_->Marker0Text().toStdString();
+  ShowInPanels(kPartMarkerEdit);
 }
 void TTRReviewForm::CommitTitleEdit() {
-  if (!controls_.titleEdit) return;
-  set_.header.SetTitle(controls_.titleEdit->text().left(255).toStdString());
+  if (!host_) return;
+  set_.header.SetTitle(QString::fromStdString(Values().titleText).left(255).toStdString());
   SetModified(true);
 }
 void TTRReviewForm::RevertTitleEdit() {
-  if (controls_.titleEdit) controls_.titleEdit->setText(QString::fromStdString(set_.header.Title()));
+  readoutTitle_ = set_.header.Title();
+  ShowInPanels(kPartTitleEdit);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -796,19 +774,20 @@ void TTRReviewForm::closeEvent(QCloseEvent* event) {
 
 void TTRReviewForm::OnClosing() {
   active_ = false;
-  if (controls_.progress) controls_.progress->reset();
+  unsigned parts = kPartClosed;
   if (live_) {
     if (state_) state_->deviceStatus = 0;
     if (analyserItem_) analyserItem_->setChecked(false);
     if (measurementItem_) measurementItem_->setEnabled(true);
-    if (controls_.start) controls_.start->setEnabled(true);
-    if (controls_.stop) controls_.stop->setEnabled(false);
-    link_.LinkClose();
+    running_ = false;
+    parts |= kPartRunning;
+    // Never waits on a batch that holds the link: that batch closes the link itself.
+    TryLinkOperation(link_, [this] {
+      link_.LinkClose();
+      return true;
+    }, kInterfaceLinkWait);
   }
-  if (controls_.spectraPanel) {
-    controls_.spectraPanel->ClearRows(TSpectraPanel::kSpectraPage);
-    controls_.spectraPanel->ClearRows(TSpectraPanel::kTransponderPage);
-  }
+  ShowInPanels(parts);
 }
 
 void TTRReviewForm::dragEnterEvent(QDragEnterEvent* event) {
@@ -849,12 +828,12 @@ void TTRReviewForm::dropEvent(QDropEvent* event) {
 
 void OpenSpectrumFiles(TMainWindow& frame, const QStringList& paths, SettingsStore& settings) {
   for (const QString& path : paths) {
-    if (QWidget* open = frame.FindDocumentByPath("TTRReviewForm", path)) {
+    if (QWidget* open = frame.FindDocumentByPath(WindowKind::kSpectrum, path)) {
       frame.FocusDocument(open);
       continue;
     }
     auto* w = new TTRReviewForm(CommVX40(), &settings);
-    w->SetPanelControls(frame.Panels().Controls());
+    w->SetPanelHost(&frame.Panels());
     w->SetFrameState(&frame.Panels().State());
     w->SetAnalyserCellSetter([&frame](QWidget* cell) { frame.Panels().SetAnalyserCell(cell); });
     if (!w->LoadFile(path)) {

@@ -1,6 +1,7 @@
 // TTRReviewForm: the document window of the spectrum analyser. It owns one spectrum set
-// and shows it in a TTRRView that fills the window; it has no controls of its own and
-// drives the frame's spectrum panel and its "Спектры и транспондеры" lists instead. A
+// and shows it in a TTRRView that fills the window; it has no controls of its own: it
+// reads the frame's spectrum panel and reports its state (PanelState) for that panel and
+// the "Спектры и транспондеры" lists, which only the frame writes. A
 // window is the live analyser (the sweep runs through LiveEngine), a .trr file, or
 // spectra read from the meter.
 #pragma once
@@ -10,6 +11,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/document.h"
 #include "app/mode_window.h"
@@ -37,7 +40,8 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   ~TTRReviewForm() override;
 
   // ---- what the creator hands over ----
-  void SetPanelControls(const FramePanelControls& controls);
+  // The frame's panels: the window reads their values and asks them to show its state.
+  void SetPanelHost(IFramePanelHost* host) { host_ = host; }
   void SetFrameState(FrameState* state) { state_ = state; }
   // "Анализатор спектра" and "Режим измерения" (the live window resets them on closing).
   void SetModeMenuItems(QAction* analyser, QAction* measurement);
@@ -95,6 +99,7 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   static CloseQuestion& CloseQuestionBox();
 
   // ---- TDocumentWindow ----
+  WindowKind Kind() const override { return WindowKind::kSpectrum; }
   QString FilePath() const override { return fileName_; }
   bool IsClosing() const override { return closing_; }
   void SaveDocument() override { Save(); }
@@ -110,6 +115,7 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   void StopMode() override { StopLive(); }
 
   // ---- ISpectrumWindow ----
+  WindowPanelState PanelState() const override;
   void ApplyFrontEndChange() override;
   void ApplyPanelChange() override;
   void StepCentre(int direction, CentreEdit edit) override;
@@ -160,6 +166,9 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   void OnClosing();
   int Variant() const;
   const LnbProfile* ProfileRecord() const;
+  // Asks the frame's panels to show these parts of PanelState().
+  void ShowInPanels(unsigned parts);
+  PanelValues Values() const;
 
   TCommVX40& link_;
   SettingsStore* settings_;
@@ -169,8 +178,20 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   std::unique_ptr<QtDispatcher> dispatcher_;
   std::unique_ptr<LiveMeter> meter_;
   std::unique_ptr<LiveEngine> engine_;
-  FramePanelControls controls_;
+  IFramePanelHost* host_ = nullptr;
   FrameState* state_ = nullptr;
+  // What the panels show of this window, beyond what its spectrum set says.
+  int lnbSelection_ = -1;
+  std::vector<std::string> loEntries_;
+  int loSelection_ = -1;
+  bool polarisationSelectable_ = true;
+  int spanChoice_ = -1;
+  int steppedField_ = 0;
+  int steppedCaret_ = 0;
+  std::string readoutMarker_;
+  std::string readoutTitle_;
+  bool zoomSelect_ = false;
+  bool running_ = false;
   QPointer<QAction> analyserItem_;
   QPointer<QAction> measurementItem_;
   std::function<void(QWidget*)> analyserCell_;
@@ -191,8 +212,8 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   int filterChoice_ = 0;
 };
 
-// Opens .trr files into new analyser windows of the frame (Part of the frame's document
-// kinds); each failing file shows "Ошибка открытия файла".
+// Opens .trr files into new analyser windows of the frame (the opener of the ".trr"
+// document type); each failing file shows "Ошибка открытия файла".
 class TMainWindow;
 void OpenSpectrumFiles(TMainWindow& frame, const QStringList& paths, SettingsStore& settings);
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <cstdio>
 #include <thread>
 #include <fstream>
@@ -50,7 +53,7 @@ TEST(LinkFrame, TraceByteAndCounterLine) {
 TEST(LinkCounters, EveryCounterSharingABitWithTheCodeCounts) {
   TCommVX40 link;
   test::RecordingSinks sinks;
-  link.AttachCounterLabel(&sinks);
+  link.SetObserver(test::Unowned(sinks));
   link.SetErrorMask(kErrShortBody);  // 0x12: TO and F
   link.SetLastCommand(0x99);
   link.UpdateCounters();
@@ -63,6 +66,71 @@ TEST(LinkCounters, EveryCounterSharingABitWithTheCodeCounts) {
   link.SetErrorMask(0);
   link.UpdateCounters();
   EXPECT_EQ(link.ErrorCounters(), c);  // a clean operation counts nothing
+}
+
+// The last command stays in the counter line until an observer has shown it; a link
+// nobody watches, or one whose observer was taken away, keeps it.
+TEST(LinkObserver, OnlyAShownCounterLineClearsTheLastCommand) {
+  struct Quiet : LinkObserver {
+    int lines = 0;
+    bool Counters(const std::string&) override {
+      ++lines;
+      return false;
+    }
+  };
+  TCommVX40 link;
+  test::RecordingSinks shown;
+  Quiet quiet;
+  struct Case {
+    const char* what;
+    std::shared_ptr<LinkObserver> observer;
+    uint8_t lastAfter;
+  } cases[] = {{"no observer", nullptr, 0x44},
+               {"a line that is not shown", test::Unowned(quiet), 0x44},
+               {"a shown line", test::Unowned(shown), 0},
+               {"observer taken away again", nullptr, 0x44}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    link.SetObserver(c.observer);
+    link.SetLastCommand(0x44);
+    link.UpdateCounters();
+    EXPECT_EQ(link.LastCommand(), c.lastAfter);
+    EXPECT_NE(link.Observer(), nullptr);
+  }
+  EXPECT_EQ(quiet.lines, 1);
+  ASSERT_EQ(shown.counterTexts.size(), 1u);
+  EXPECT_EQ(shown.counterTexts[0], "TO=0, IO=0, CRC=0, F=0, CMD=0x44");
+}
+
+// Opening, closing and changing the port wait for the operation that holds LinkLock: a
+// port is never closed or swapped under an exchange of another thread.
+TEST(LinkLockRule, OpenCloseAndPortChangesWaitForTheLock) {
+  struct Case {
+    const char* what;
+    std::function<void(TCommVX40&)> run;
+  };
+  const Case cases[] = {
+      {"LinkOpen", [](TCommVX40& l) { l.LinkOpen(); }},
+      {"LinkClose", [](TCommVX40& l) { l.LinkClose(); }},
+      {"SetPortName", [](TCommVX40& l) { l.SetPortName("/dev/nonexistent-dravion-b"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TCommVX40 link;
+    link.SetPortName("/dev/nonexistent-dravion-a");
+    std::unique_lock<std::recursive_mutex> held(link.LinkLock());
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+      c.run(link);
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done.load());
+    EXPECT_EQ(link.PortName(), "/dev/nonexistent-dravion-a");
+    held.unlock();
+    other.join();
+    EXPECT_TRUE(done.load());
+  }
 }
 
 TEST(LinkNames, TransportChosenByName) {
@@ -140,8 +208,8 @@ TEST(FrameTraceFile, WritesTheTraceText) {
   {
     FileTraceSink sink(path);
     ASSERT_TRUE(sink.IsOpen());
-    sink.WriteTrace("\t>>Command: 0x55(U) ");
-    sink.WriteTrace("Total length=6\n\r");
+    sink.Trace("\t>>Command: 0x55(U) ");
+    sink.Trace("Total length=6\n\r");
   }
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -152,7 +220,7 @@ TEST(FrameTraceFile, WritesTheTraceText) {
 TEST(LinkGuard, BusyOperationIsRefusedWithWarning) {
   TCommVX40 link;
   test::RecordingSinks sinks;
-  link.AttachRefusalSink(&sinks);
+  link.SetObserver(test::Unowned(sinks));
   EXPECT_TRUE(link.CheckOperationIdle());
   link.SetOperationIdle(false);
   EXPECT_FALSE(link.CheckOperationIdle());
@@ -171,7 +239,7 @@ TEST(LinkOpenFailure, MissingSerialPortIsCodeOne) {
 
   // A command on it fails with its message and counts nothing in TO/IO/CRC/F.
   test::RecordingSinks sinks;
-  link.AttachStatus(&sinks, &sinks, nullptr, nullptr, &sinks);
+  link.SetObserver(test::Unowned(sinks));
   link.SetDeviceVariant(0);
   EXPECT_FALSE(link.ReadDeviceInfo());
   ASSERT_FALSE(sinks.statusTexts.empty());

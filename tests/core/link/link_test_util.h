@@ -4,13 +4,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/bytes.h"
-#include "link/link_status.h"
+#include "link/link_observer.h"
 
 namespace dravion::test {
 
@@ -18,37 +19,52 @@ namespace dravion::test {
 Bytes ResponseFrame(uint8_t address, uint8_t command, const Bytes& data, bool breakCheck = false,
                     int lenOverride = -1);
 
-struct RecordingSinks : StatusTextSink, StatusPanelSink, RepaintSink, CounterLabelSink, FrameTraceSink,
-                        OperationRefusalSink {
+// Records everything the link reports.
+struct RecordingSinks : LinkObserver {
   std::mutex mutex;
   std::vector<std::string> statusTexts, panelTexts, counterTexts, refusals;
+  std::vector<std::pair<int, int>> progress;
   std::string trace;
   int repaints = 0;
-  void SetStatusText(const std::string& t) override {
+  std::atomic<int> deviceStatus{0};
+  void StatusText(const std::string& t) override {
     std::lock_guard<std::mutex> g(mutex);
     statusTexts.push_back(t);
   }
-  void SetPanelText(const std::string& t) override {
+  void PanelText(const std::string& t) override {
     std::lock_guard<std::mutex> g(mutex);
     panelTexts.push_back(t);
   }
-  void RepaintMainWindow() override {
+  void Progress(int position, int maximum) override {
+    std::lock_guard<std::mutex> g(mutex);
+    progress.emplace_back(position, maximum);
+  }
+  void DeviceStatus(int state) override { deviceStatus.store(state); }
+  void Repaint() override {
     std::lock_guard<std::mutex> g(mutex);
     ++repaints;
   }
-  void SetCounterText(const std::string& t) override {
+  bool Counters(const std::string& t) override {
     std::lock_guard<std::mutex> g(mutex);
     counterTexts.push_back(t);
+    return true;
   }
-  void WriteTrace(const std::string& t) override {
+  void Trace(const std::string& t) override {
     std::lock_guard<std::mutex> g(mutex);
     trace += t;
   }
-  void ShowOperationRefused(const std::string& caption, const std::string& text) override {
+  void OperationRefused(const std::string& caption, const std::string& text) override {
     std::lock_guard<std::mutex> g(mutex);
     refusals.push_back(caption + "|" + text);
   }
 };
+
+// An observer the test owns, handed to the link without giving it away. Set the link's
+// observer back to null (or let the link go) before the observer goes.
+template <typename T>
+std::shared_ptr<LinkObserver> Unowned(T& observer) {
+  return std::shared_ptr<LinkObserver>(std::shared_ptr<LinkObserver>(), &observer);
+}
 
 // The line settings of a pseudo-terminal as its owner sees them.
 struct LineSettings {

@@ -1,6 +1,8 @@
 // The link over a real pseudo-terminal with a scripted meter on the other side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -29,13 +31,11 @@ class SerialLink : public ::testing::Test {
     link.Timeouts().serialReadMultiplierMs = 5;
     link.Timeouts().serialWriteMultiplierMs = 5;
     link.Timeouts().probeTimeoutMs = 120;
-    link.AttachStatus(&sinks, &sinks, nullptr, &stateCell, &sinks);
-    link.AttachCounterLabel(&sinks);
+    link.SetObserver(test::Unowned(sinks));
   }
   test::PtyPeer peer;
   TCommVX40 link;
   test::RecordingSinks sinks;
-  std::atomic<int> stateCell{0};
 };
 
 TEST_F(SerialLink, DeviceInfoRequestOnTheWireAndLineSettings) {
@@ -120,6 +120,92 @@ TEST_F(SerialLink, RejectedResponses) {
   }
 }
 
+// A header whose LEN asks for more than the reply can hold is refused at once, without
+// waiting for a body nobody wants (a LEN of 0x7FFF used to wait 50 ms per byte with the
+// link locked). The unread rest is thrown away before the next request, which then
+// succeeds.
+TEST_F(SerialLink, LengthBeyondTheReplyRoomFailsAtTheHeader) {
+  struct Case {
+    const char* what;
+    Bytes answer;
+  };
+  Bytes partOfLen18 = ResponseFrame(0xC0, 0x99, Bytes(17, 5));  // one byte over the 17 of the room
+  partOfLen18.resize(5 + 4);
+  const std::vector<Case> cases = {
+      {"LEN 0x7FFF, header only", {0x55, 0xC0, 0xFF, 0x7F, 0x99}},
+      {"LEN 0x7FFF with stray frame bytes behind it", ResponseFrame(0xC0, 0x99, Bytes(40, 0x55), false, 0x7FFF)},
+      {"LEN 0xFFFF, beyond the receive buffer", {0x55, 0xC0, 0xFF, 0xFF, 0x99, 0x01}},
+      {"LEN 18, body cut short", partOfLen18},
+  };
+  link.SetDeviceVariant(3);
+  // Slow bytes as on the real line: a body the link did wait for would cost seconds.
+  link.Timeouts().serialReadMultiplierMs = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> requests{0};
+    peer.Start([&](const Bytes&, const LineSettings&) {
+      return requests++ == 0 ? c.answer : ResponseFrame(0xC0, 0x99, kInfo);
+    });
+    link.ResetErrorCounters();
+    const auto start = Clock::now();
+    EXPECT_FALSE(link.ReadDeviceInfo());
+    EXPECT_LT(MsSince(start), link.ResponseTimeout());
+    EXPECT_EQ(link.ErrorMask(), kErrFormat);
+    EXPECT_EQ(link.ErrorCounter(16), 1);
+    EXPECT_EQ(link.ErrorCounter(2), 0);
+    EXPECT_EQ(link.PendingCount(), 0);
+    EXPECT_FALSE(link.ExchangeBusy());
+    EXPECT_EQ(sinks.statusTexts.back(), "Ошибка чтения информации о приборе!");
+
+    ASSERT_TRUE(link.ReadDeviceInfo());
+    EXPECT_EQ(link.ErrorMask(), 0);
+    const auto bytes = link.DeviceInfoBytes();
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), kInfo.begin()));
+    EXPECT_EQ(requests.load(), 2);
+    peer.Stop();
+  }
+}
+
+// An answer without data bytes is no answer, also when it is the last thing the wait
+// brings: the command fails as silence would (a sweep must not report 0 samples as a
+// good piece).
+TEST_F(SerialLink, EmptyAnswerAtTheEndOfTheWaitIsNoAnswer) {
+  link.SetDeviceVariant(3);
+  // The header read waits ResponseTimeout (300) plus 5 x 40 ms: an answer at 380 ms is read
+  // by the first and only attempt, after the time-out has passed.
+  link.Timeouts().serialReadMultiplierMs = 40;
+  peer.Start([](const Bytes&, const LineSettings&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(380));
+    return ResponseFrame(0xC0, 0x44, {});
+  });
+  struct Case {
+    const char* what;
+    int noAnswerCode;
+    int code;
+  };
+  for (const Case& c : {Case{"own code for silence", 0, kErrTimeout}, Case{"silence is code 16", kErrFormat, kErrFormat}}) {
+    SCOPED_TRACE(c.what);
+    CommandSpec def;
+    def.command = 0x44;
+    def.noAnswerCode = c.noAnswerCode;
+    int checked = 0;
+    def.check = [&](const uint8_t*, int) {
+      ++checked;
+      return ReplyCheck::Accept;
+    };
+    Bytes reply{1, 2, 3};
+    const int pendingBefore = link.PendingCount();
+    const size_t requestsBefore = peer.Requests().size();
+    EXPECT_FALSE(link.RunCommand(def, nullptr, 0, reply));
+    EXPECT_EQ(link.ErrorMask(), c.code);
+    EXPECT_TRUE(reply.empty());
+    EXPECT_EQ(checked, 0);
+    EXPECT_FALSE(link.ExchangeBusy());
+    EXPECT_EQ(link.PendingCount(), pendingBefore);
+    EXPECT_EQ(peer.Requests().size(), requestsBefore + 1);
+  }
+}
+
 TEST_F(SerialLink, WrongDataLengthFailsWithoutCodeOrMessage) {
   peer.Start([](const Bytes&, const LineSettings&) { return ResponseFrame(0x28, 0x99, Bytes(15, 3)); });
   link.SetDeviceVariant(0);
@@ -139,7 +225,6 @@ TEST_F(SerialLink, CounterLineAfterFailedDeviceInfo) {
 TEST_F(SerialLink, FrameTraceLevels) {
   peer.Start([](const Bytes&, const LineSettings&) { return ResponseFrame(0x28, 0x99, Bytes{0x41, 0x05}); });
   link.SetDeviceVariant(0);
-  link.SetFrameTrace(&sinks);
   CommandSpec def;
   def.command = 0x99;
   Bytes reply;
@@ -252,7 +337,7 @@ TEST_F(SerialLink, ProbeFindsTheVariantThatAnswers) {
   EXPECT_EQ(link.DeviceVariant(), 1);
   EXPECT_EQ(peer.Requests().size(), 2u);  // found on the second counted try
   EXPECT_EQ(link.ResponseTimeout(), 2500);
-  EXPECT_EQ(stateCell.load(), 5);
+  EXPECT_EQ(sinks.deviceStatus.load(), 5);
   EXPECT_GE(sinks.repaints, 1);
   ASSERT_GE(sinks.statusTexts.size(), 2u);
   EXPECT_EQ(sinks.statusTexts.front(), "Проверка прибора на " + peer.SlavePath() + " ...");
@@ -275,7 +360,7 @@ TEST_F(SerialLink, ProbeGivesUpAfterFourCountedTries) {
   EXPECT_FALSE(link.ProbeDevice());
   EXPECT_EQ(link.DeviceVariant(), -1);
   EXPECT_EQ(peer.Requests().size(), 4u);
-  EXPECT_EQ(stateCell.load(), 4);
+  EXPECT_EQ(sinks.deviceStatus.load(), 4);
   EXPECT_EQ(sinks.statusTexts.back(), "Прибор не обнаружен.");
   EXPECT_EQ(link.ResponseTimeout(), 300);
 }

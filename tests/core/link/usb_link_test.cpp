@@ -43,7 +43,7 @@ class LibUsbLink : public ::testing::Test {
     link.SetResponseTimeout(150);
     link.Timeouts().usbBodyTotalMs = 60;
     link.Timeouts().usbHeaderReadMs = 5;
-    link.AttachCounterLabel(&sinks);
+    link.SetObserver(test::Unowned(sinks));
   }
   FakeUsbBus bus;
   FakeUsbDevice& meter = bus.Add(0x2226, 0x000B, 3);

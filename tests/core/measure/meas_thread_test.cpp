@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "measure/meas_thread.h"
 #include "measure/ptable_thread.h"
@@ -13,7 +16,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using test::QueuedDispatcher;
 using test::WaitableDispatcher;
+using test::Watchdog;
 
 // Waits (without a fixed sleep) until the thread has run at least n cycles.
 template <class Thread>
@@ -98,6 +103,9 @@ TEST(MeasThread, ExceptionsInACycleAreSwallowed) {
   t.Start();
   EXPECT_TRUE(d.WaitUntil([&] { return prepares >= 4; }));
   t.Stop();
+  // Each swallowed exception is counted, and the thread never ended by a fault.
+  EXPECT_GE(t.CycleFaults(), 3u);
+  EXPECT_FALSE(t.Faulted());
 }
 
 namespace {
@@ -200,4 +208,113 @@ TEST(PTableThread, StatusFourEndsAndPausedFlagHoldsPolling) {
   EXPECT_TRUE(t.Idle());
   EXPECT_EQ(calls, 1);  // the thread went idle by itself on status 4
   EXPECT_EQ(reads, 2);
+}
+
+// The measurement thread and the channel-table poller destroyed on the interface thread
+// while their hook call waits there (the window closing during a cycle): the destructor
+// returns, and the queued call never runs afterwards.
+TEST(WorkerDestroy, MeasurementWorkersDestroyedWhileTheirHookWaitsOnTheInterfaceThread) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<WorkerThread>(Dispatcher&, std::atomic<int>& hooks)> make;
+  };
+  const std::vector<Case> cases = {
+      {"measurement thread",
+       [](Dispatcher& ui, std::atomic<int>& hooks) -> std::unique_ptr<WorkerThread> {
+         auto t = std::make_unique<TMeasThread>(ui, [](TMeasBlock&) { return true; });
+         t->OnPrepare = [&hooks](TMeasBlock&, TMeasThread&) { ++hooks; };
+         t->Start();
+         return t;
+       }},
+      {"channel-table poller",
+       [](Dispatcher& ui, std::atomic<int>& hooks) -> std::unique_ptr<WorkerThread> {
+         auto t = std::make_unique<TPTableThread>(
+             ui, [](int, int& status, int& count, std::vector<ChannelEntry>&) {
+               status = 2;
+               count = -1;
+               return true;
+             },
+             nullptr);
+         t->RestartSleep = 1ms;
+         t->OnTable = [&hooks](int, int, const std::vector<ChannelEntry>&) { ++hooks; };
+         t->StartReading();
+         t->Start();
+         return t;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueuedDispatcher ui;
+    std::atomic<int> hooks{0};
+    std::unique_ptr<WorkerThread> worker = c.make(ui, hooks);
+    ASSERT_TRUE(ui.WaitForPosted(1));
+    {
+      Watchdog watchdog(std::string("destroying the ") + c.name, 20s);
+      worker.reset();
+    }
+    ui.Serve();
+    EXPECT_EQ(hooks, 0);
+  }
+}
+
+// A cleared pause (or a new reading of an idle poller) takes effect at once, not after the
+// idle sleep: the sleeps here are an hour long, and the resumed work must start well
+// within a fraction of a second.
+TEST(WorkerResume, ClearedPauseWakesTheMeasurementWorkersAtOnce) {
+  constexpr auto kPrompt = 300ms;
+  {
+    SCOPED_TRACE("measurement thread");
+    WaitableDispatcher d;
+    std::atomic<int> measured{0};
+    int prepares = 0;
+    TMeasThread t(d, [&](TMeasBlock&) {
+      ++measured;
+      return true;
+    });
+    t.PauseSleep = 1h;
+    t.OnPrepare = [&](TMeasBlock&, TMeasThread&) { ++prepares; };
+    t.Start();
+    ASSERT_TRUE(d.WaitUntil([&] { return prepares >= 1; }));
+    std::this_thread::sleep_for(20ms);  // let it settle into its paused sleep
+    EXPECT_EQ(measured, 0);
+    const auto cleared = std::chrono::steady_clock::now();
+    t.Paused = false;
+    ASSERT_TRUE(d.WaitUntil([&] { return measured >= 1; }, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - cleared, kPrompt);
+    t.Stop();
+  }
+  for (const bool externalPause : {false, true}) {
+    SCOPED_TRACE(externalPause ? "poller, window pause cleared" : "poller, idle, new reading");
+    WaitableDispatcher d;
+    std::atomic<bool> paused{externalPause};
+    std::atomic<int> reads{0};
+    TPTableThread t(
+        d,
+        [&](int, int& status, int& count, std::vector<ChannelEntry>&) {
+          ++reads;
+          status = 4;
+          count = -1;
+          return true;
+        },
+        &paused);
+    t.IdleSleep = 1h;
+    t.RestartSleep = 1ms;
+    if (externalPause) t.StartReading();  // asked to read, but the window is paused
+    t.Start();
+    std::this_thread::sleep_for(20ms);  // let it settle into its idle sleep
+    EXPECT_EQ(reads, 0);
+    const auto cleared = std::chrono::steady_clock::now();
+    if (externalPause) {
+      paused = false;
+      t.Wake();
+    } else {
+      t.StartReading();
+    }
+    ASSERT_TRUE(WaitForCycles(t, 1));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (reads < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(reads, 2);  // the start of the reading and the first poll
+    EXPECT_LT(std::chrono::steady_clock::now() - cleared, kPrompt);
+    t.Stop();
+  }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "satdir/sat_transfer.h"
+#include "support/waitable_dispatcher.h"
 
 namespace dravion {
 namespace {
@@ -44,6 +45,26 @@ TEST(SatTransferStoreList, KeepsOrderAndRepeatsUpToItsCapacity) {
   handler.BeginStore();
   EXPECT_EQ(handler.Mode(), SatTransferMode::kStoring);
   EXPECT_EQ(handler.RecordedStoreLength(), kMaxStoreList);
+}
+
+// The editor closing while the read job waits for its progress call on the interface
+// thread (here the final call of a read whose link cannot be opened): the job's
+// destruction there returns, the queued call never runs, and the link is left free.
+TEST(SatTransferJobs, ReadJobDestroyedOnTheInterfaceThreadWhileItsProgressCallWaitsThere) {
+  TCommVX40 dead;
+  dead.SetPortName("/nonexistent/dravion-tty");
+  test::QueuedDispatcher ui;
+  std::atomic<int> calls{0};
+  auto job = std::make_unique<TReadSatList>(dead, ui, [&](TReadSatList&) { ++calls; });
+  job->Start();
+  ASSERT_TRUE(ui.WaitForPosted(1));
+  {
+    test::Watchdog watchdog("destroying the directory read job", std::chrono::seconds(20));
+    job.reset();
+  }
+  ui.Serve();
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(dead.OperationIdle());
 }
 
 }  // namespace

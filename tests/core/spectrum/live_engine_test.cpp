@@ -7,6 +7,7 @@
 #include "spectrum/panel_logic.h"
 // (keep above)
 #include "spectrum/live_engine.h"
+#include "support/waitable_dispatcher.h"
 
 namespace dravion {
 namespace {
@@ -316,6 +317,28 @@ TEST_F(LiveEngineTest, CentreStepsFromTheCaret) {
   engine->StepCentre(2, "1551.100", 0, true, true);  // -1000 MHz: clamped to low + span/2
   EXPECT_EQ(set.spectra[0].record.centreMHz, 950 + 250);
   EXPECT_EQ(set.spectra[0].record.centreKHz, 0);
+}
+
+// The analyser window closing while the sweep waits for its parameter hook on the
+// interface thread: the engine's destruction there returns, and the queued hook (which
+// would send the pending sweep mode) never runs.
+TEST(LiveEngineThreads, DestroyedOnTheInterfaceThreadWhileTheSweepWaitsThere) {
+  ScriptedMeter meter;
+  test::QueuedDispatcher ui;
+  SpectrumSet set;
+  MemoryLivePlot plot;
+  PrepareLiveSpectrum(set, meter.low, meter.high);
+  auto engine = std::make_unique<LiveEngine>(meter, ui, set, plot);
+  LiveStartInput in;
+  in.span = {"500", 3, false};
+  ASSERT_TRUE(engine->StartLive(in).started);  // this thread is the interface thread
+  ASSERT_TRUE(ui.WaitForPosted(1));
+  {
+    test::Watchdog watchdog("destroying the live engine", std::chrono::seconds(20));
+    engine.reset();
+  }
+  ui.Serve();
+  EXPECT_TRUE(meter.sentModes.empty());
 }
 
 }  // namespace

@@ -86,6 +86,92 @@ TEST(PanelSpans, ListByModelAndFirmware) {
   EXPECT_EQ(SpanSelectionAfterRefill({"500", "1200", "1750"}, "50"), 2);
 }
 
+// The span list and "Макс. разр." are decided here alone, from the meter and the state of
+// the spectrum window that fills the panel: revision 6 is the first with the wide spans,
+// whichever way the threshold is written.
+TEST(PanelSpans, OneDecisionForSpanAndMaxResolution) {
+  struct Case {
+    MeterModel meter;
+    bool live;
+    int spanMHz;
+    bool spanEnabled;
+    bool maxResEnabled;
+  } cases[] = {
+      {{3, 5, true}, true, 500, true, false},
+      {{3, 6, true}, true, 500, true, true},
+      {{3, 7, true}, true, 500, true, true},
+      {{3, 5, false}, true, 1200, false, false},
+      {{3, 6, false}, true, 500, true, false},
+      {{3, 7, false}, true, 500, true, false},
+      // The finest spans have no finer resolution to offer.
+      {{3, 6, true}, true, 100, true, false},
+      {{3, 7, true}, true, 200, true, false},
+      {{0, 6, true}, true, 50, true, false},
+      {{0, 5, false}, true, 1000, true, true},
+      {{-1, 0, false}, true, 500, true, true},
+      {{1, 7, true}, true, 500, false, false},
+      {{2, 6, true}, true, 500, false, false},
+  };
+  for (const Case& c : cases) {
+    PanelInputs in;
+    in.spectrumWindow = true;
+    in.spectrumLive = c.live;
+    in.activeIsSpectrum = true;
+    in.first = c.live ? FirstModeWindow::kLiveSpectrum : FirstModeWindow::kStoredSpectrum;
+    in.meter = c.meter;
+    WindowPanelState w;
+    w.kind = WindowKind::kSpectrum;
+    w.live = c.live;
+    w.fillsSpectrumPanel = true;
+    w.spanMHz = c.spanMHz;
+    in.spectrum = w;
+    const PanelStates s = ComputePanelStates(in);
+    const std::string where = std::to_string(c.meter.variant) + "/" + std::to_string(c.meter.hardwareRevision) + "/" +
+                              std::to_string(c.meter.newFirmware) + "/" + std::to_string(c.spanMHz);
+    EXPECT_EQ(s.spanEnabled, c.spanEnabled) << where;
+    EXPECT_EQ(s.maxResolutionEnabled, c.maxResEnabled) << where;
+  }
+  EXPECT_FALSE(WideSpanHardware({3, 5, true}));
+  EXPECT_TRUE(WideSpanHardware({3, 6, false}));
+  EXPECT_TRUE(WideSpanHardware({3, 7, false}));
+}
+
+// A stored spectrum that fills the panel below a measurement window: the measurement
+// window opens the front end, but a stored spectrum's span cannot change on a VX-40; a
+// VX-30 with the wide spans keeps the list usable as the model allows. An LNB that cannot
+// switch polarisation closes the polarisation list whatever the window order.
+TEST(PanelSpans, StoredWindowAndPolarisationSwitch) {
+  PanelInputs in;
+  in.measurementWindow = true;
+  in.spectrumWindow = true;
+  in.first = FirstModeWindow::kMeasurement;
+  in.meter = {0, 6, true};
+  WindowPanelState w;
+  w.kind = WindowKind::kSpectrum;
+  w.fillsSpectrumPanel = true;
+  w.spanMHz = 500;
+  in.spectrum = w;
+  PanelStates s = ComputePanelStates(in);
+  EXPECT_TRUE(s.frontEndEnabled && s.polarisationEnabled);
+  EXPECT_FALSE(s.spanEnabled);
+  in.meter = {3, 6, true};
+  s = ComputePanelStates(in);
+  EXPECT_TRUE(s.spanEnabled && s.maxResolutionEnabled);
+  // Not filling the panel (not the active window): its facts do not count.
+  in.meter = {0, 6, true};
+  in.spectrum->fillsSpectrumPanel = false;
+  EXPECT_TRUE(ComputePanelStates(in).spanEnabled);
+
+  in.spectrum->live = true;
+  in.spectrum->polarisationSelectable = false;
+  s = ComputePanelStates(in);
+  EXPECT_FALSE(s.polarisationEnabled);
+  EXPECT_TRUE(s.frontEndEnabled);
+  in.spectrum->polarisationSelectable = true;
+  in.first = FirstModeWindow::kStoredSpectrum;
+  EXPECT_FALSE(ComputePanelStates(in).polarisationEnabled);
+}
+
 TEST(PanelStatesTable, VisibilityAndEnabledByWindows) {
   PanelInputs none;
   PanelStates s = ComputePanelStates(none);

@@ -6,8 +6,10 @@
 
 #include "spectrum/sweep.h"
 #include "spectrum/sweep_thread.h"
+#include "support/waitable_dispatcher.h"
 
 using namespace dravion;
+using namespace std::chrono_literals;
 
 // The window's side of the sweep for the test: a live spectrum of 100 points at 5 MHz
 // per point around 1550 MHz, merged by the real merge.
@@ -109,5 +111,61 @@ TEST(SweepThread, ExceptionInACycleIsSwallowed) {
   t.Resume();
   while (calls < 3) std::this_thread::yield();
   t.Terminate();
-  SUCCEED();
+  EXPECT_GE(t.CycleFaults(), 1u);
+  EXPECT_EQ(t.LastCycleFault(), "first cycle fails");
+  EXPECT_FALSE(t.Faulted());
+}
+
+// The window closing while the sweep waits for its parameter hook on the interface thread:
+// Terminate there returns, and the queued hook never runs afterwards.
+TEST(SweepThread, TerminatedOnTheInterfaceThreadWhileItsHookWaitsThere) {
+  test::QueuedDispatcher ui;
+  std::atomic<int> hooks{0};
+  auto t = std::make_unique<TTHSPMeas>(
+      ui, [&](SweepCycleParams&) { ++hooks; }, [&](bool, const std::vector<uint16_t>&) { ++hooks; },
+      [](int, int, std::vector<uint16_t>&) { return false; });
+  t->Resume();
+  ASSERT_TRUE(ui.WaitForPosted(1));
+  {
+    test::Watchdog watchdog("terminating the sweep", 20s);
+    t->Terminate();
+    t->Resume();  // a terminated sweep stays ended
+    t.reset();
+  }
+  ui.Serve();
+  EXPECT_EQ(hooks, 0);
+}
+
+// A cleared pause starts the next request at once, not after the paused sleep (an hour
+// here).
+TEST(SweepThread, ClearedPauseRequestsTheNextChunkAtOnce) {
+  DirectDispatcher direct;
+  std::atomic<int> reads{0}, params{0};
+  TTHSPMeas t(
+      direct,
+      [&](SweepCycleParams& p) {
+        ++params;
+        p.position = 0;
+        p.spanMHz = 100;
+        p.centreMHz = 1550;
+        p.pointCount = 100;
+      },
+      [&](bool, const std::vector<uint16_t>&) {},
+      [&](int, int, std::vector<uint16_t>&) {
+        ++reads;
+        return false;
+      });
+  t.pausedSleep = std::chrono::hours(1);
+  t.SetPaused(true);
+  t.Resume();
+  while (params < 1) std::this_thread::yield();
+  std::this_thread::sleep_for(20ms);  // in its paused sleep
+  EXPECT_EQ(reads, 0);
+  const auto cleared = std::chrono::steady_clock::now();
+  t.SetPaused(false);
+  const auto deadline = cleared + 10s;
+  while (reads < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_GE(reads, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - cleared, 300ms);
+  t.Terminate();
 }

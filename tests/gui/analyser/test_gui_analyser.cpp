@@ -105,7 +105,8 @@ class TestGuiAnalyser : public QObject {
 
     // Another polarisation is another signal: the max hold starts afresh (the merge runs
     // on this thread, so nothing refills it before the check).
-    QComboBox* pol = frame_->Panels().Controls().polarisation;
+    auto* pol = frame_->findChild<QComboBox*>("PolBox");
+    QVERIFY(pol);
     pol->setCurrentIndex(pol->currentIndex() == 1 ? 0 : 1);
     w->ApplyFrontEndChange();
     {

@@ -13,6 +13,8 @@ using namespace dravion;
 class TTRMeas : public QWidget, public TDocumentWindow, public IMeasurementWindow {
   Q_OBJECT
  public:
+  TTRMeas() { setObjectName("TTRMeas"); }
+  WindowKind Kind() const override { return WindowKind::kMeasurement; }
   bool IsLiveWindow() const override { return true; }
   void StartMode(bool fromButton) override { starts += fromButton ? 1 : 0; }
   void StopMode() override { ++stops; }
@@ -53,7 +55,16 @@ struct Spectrum {
 class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWindow {
   Q_OBJECT
  public:
-  explicit TTRReviewForm(bool isLive = false) : live(isLive) {}
+  explicit TTRReviewForm(bool isLive = false) : live(isLive) { setObjectName("TTRReviewForm"); }
+  WindowKind Kind() const override { return WindowKind::kSpectrum; }
+  WindowPanelState PanelState() const override {
+    WindowPanelState st = state;
+    st.kind = WindowKind::kSpectrum;
+    st.live = live;
+    st.autoLevel = autoLevel;
+    st.markerCount = markers;
+    return st;
+  }
   bool IsClosing() const override { return closing; }
   bool IsLiveWindow() const override { return live; }
   void StartMode(bool) override { ++starts; }
@@ -101,6 +112,7 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
 
   bool live = false;
   bool closing = false;
+  WindowPanelState state;  // what the window reports beyond the fields above
   int lo = 10600;
   bool autoLevel = true;
   int markers = 0;
@@ -118,6 +130,8 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
 class TPMForm : public QWidget, public TDocumentWindow, public IReportWindow {
   Q_OBJECT
  public:
+  TPMForm() { setObjectName("TPMForm"); }
+  WindowKind Kind() const override { return WindowKind::kReportTable; }
   int Unit() const override { return unit; }
   void ApplyUnit(int u) override { applied.push_back(u); }
   int unit = 1;
@@ -127,6 +141,8 @@ class TPMForm : public QWidget, public TDocumentWindow, public IReportWindow {
 class TSatList : public QWidget, public TDocumentWindow, public ISatListWindow {
   Q_OBJECT
  public:
+  TSatList() { setObjectName("TSatList"); }
+  WindowKind Kind() const override { return WindowKind::kSatelliteList; }
   bool DeviceMode() const override { return device; }
   bool TakeNotifyPending() override {
     const bool was = pending;

@@ -16,7 +16,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
+#include <memory>
 #include <thread>
+#include <type_traits>
 
 #include "app/frame_panels.h"
 #include "app/main_window.h"
@@ -37,6 +39,72 @@ QStringList Items(QComboBox* box) {
   return r;
 }
 
+// The frame's panel widgets, found by the object names the language files know them by.
+struct PanelWidgets {
+  QComboBox* units;
+  QToolButton *zoomSelect, *zoomIn, *zoomOut, *autoLevel;
+  QLineEdit *markerEdit, *titleEdit;
+  QToolButton *start, *stop;
+  QLineEdit* lnbName;
+  QComboBox* lnbList;
+  QLineEdit *satelliteName, *transponder;
+  TUpDown* transponderArrows;
+  QToolButton* measureAll;
+  QComboBox *loList, *polarisation, *attenuator;
+  QLineEdit* rfCentre;
+  TUpDown* rfArrows;
+  QLineEdit* ifCentre;
+  TUpDown* ifArrows;
+  QComboBox* span;
+  QCheckBox *maxResolution, *maxHold;
+  QToolButton *addMarker, *clearMarkers;
+  QLabel* counterLabel;
+  QProgressBar* progress;
+  TSpectraPanel* spectraPanel;
+  QTreeWidget *spectraList, *transponderList;
+  QComboBox* filter;
+
+  explicit PanelWidgets(TMainWindow& frame) {
+    auto find = [&frame](auto*& w, const char* name) {
+      w = frame.findChild<std::remove_reference_t<decltype(*w)>*>(name);
+      if (!w) qFatal("no panel widget %s", name);
+    };
+    find(units, "UnitsBox");
+    find(zoomSelect, "ZoomSelectButton");
+    find(zoomIn, "ZoomInButton");
+    find(zoomOut, "ZoomOutButton");
+    find(autoLevel, "AutoLevelButton");
+    find(markerEdit, "MarkerEdit");
+    find(titleEdit, "TitleEdit");
+    find(start, "StartButton");
+    find(stop, "StopButton");
+    find(lnbName, "LnbProfileEdit");
+    find(lnbList, "LnbBox");
+    find(satelliteName, "SatelliteEdit");
+    find(transponder, "TransponderEdit");
+    find(transponderArrows, "TransponderUpDown");
+    find(measureAll, "MeasureAllButton");
+    find(loList, "LoBox");
+    find(polarisation, "PolBox");
+    find(attenuator, "AttBox");
+    find(rfCentre, "CentreEdit");
+    find(rfArrows, "CentreUpDown");
+    find(ifCentre, "IfEdit");
+    find(ifArrows, "IfUpDown");
+    find(span, "SpanBox");
+    find(maxResolution, "MaxResCheck");
+    find(maxHold, "MaxHoldCheck");
+    find(addMarker, "MarkerButton");
+    find(clearMarkers, "ClearMarkersButton");
+    find(counterLabel, "CounterLabel");
+    progress = frame.Panels().StatusBar()->Progress();
+    spectraPanel = frame.Panels().SpectraPanel();
+    spectraList = spectraPanel->SpectraList();
+    transponderList = spectraPanel->TransponderList();
+    filter = spectraPanel->Filter();
+  }
+};
+
 // A frame with a settable meter model.
 struct Frame {
   MemorySettingsStore settings;
@@ -48,7 +116,11 @@ struct Frame {
     frame.show();
   }
   TFramePanels& P() { return frame.Panels(); }
-  const FramePanelControls& C() { return frame.Panels().Controls(); }
+  const PanelWidgets& C() {
+    if (!widgets) widgets = std::make_unique<PanelWidgets>(frame);
+    return *widgets;
+  }
+  std::unique_ptr<PanelWidgets> widgets;
   template <typename W>
   W* Add(W* w) {
     frame.AddDocument(w)->show();
@@ -146,6 +218,91 @@ class PanelsTest : public QObject {
     f.frame.UpdateFramePanels();
     QCOMPARE(f.C().span->currentText(), QString("1200"));
     QVERIFY(!f.C().maxResolution->isEnabled());
+  }
+
+  // A window that changed asks the frame to refresh; the frame writes its state and the
+  // one decision of span and "Макс. разр." (no second rule in the window overrides it).
+  void windowRefreshShowsTheStateAndTheOneSpanDecision() {
+    Frame f;
+    auto* w = f.Add(new doubles::TTRReviewForm(true));
+    w->state.fillsSpectrumPanel = true;
+    w->state.polarisation = 1;
+    w->state.rfCentre = "11700.000";
+    w->state.ifCentre = "1100.000";
+    w->state.lnbName = "Universal";
+    w->state.units = 1;
+    w->state.maxResolutionChecked = true;
+    struct Row {
+      MeterModel meter;
+      int spanMHz;
+      bool spanEnabled;
+      bool maxResEnabled;
+    } rows[] = {
+        {{3, 5, true}, 500, true, false},
+        {{3, 6, true}, 500, true, true},
+        {{3, 7, true}, 500, true, true},
+        {{3, 6, true}, 100, true, false},
+        {{3, 7, false}, 500, true, false},
+        {{3, 5, false}, 1200, false, false},
+        {{0, 5, false}, 1000, true, true},
+    };
+    for (const Row& r : rows) {
+      f.meter = r.meter;
+      f.frame.UpdateFramePanels();
+      w->state.spanMHz = r.spanMHz;
+      w->state.attenuator = r.meter.variant == 3 ? 1 : -1;
+      f.P().WindowChanged(w, kPartSpectrumFields);
+      const QString where = QString("%1/%2/%3/%4").arg(r.meter.variant).arg(r.meter.hardwareRevision)
+                                .arg(r.meter.newFirmware).arg(r.spanMHz);
+      QVERIFY2(f.C().span->isEnabled() == r.spanEnabled, qPrintable(where));
+      QVERIFY2(f.C().maxResolution->isEnabled() == r.maxResEnabled, qPrintable(where));
+      QCOMPARE(f.C().span->currentText(), QString::number(r.spanMHz));
+      // A later panel update decides the same.
+      f.frame.UpdateFramePanels();
+      QVERIFY2(f.C().span->isEnabled() == r.spanEnabled, qPrintable(where));
+      QVERIFY2(f.C().maxResolution->isEnabled() == r.maxResEnabled, qPrintable(where));
+    }
+    QCOMPARE(f.C().polarisation->currentIndex(), 1);
+    QCOMPARE(f.C().rfCentre->text(), QString("11700.000"));
+    QCOMPARE(f.C().ifCentre->text(), QString("1100.000"));
+    QCOMPARE(f.C().lnbName->text(), QString("Universal"));
+    QCOMPARE(f.C().units->currentIndex(), 1);
+    QVERIFY(f.C().maxResolution->isChecked());
+
+    // Selectors: the LO list refilled, an LNB that cannot switch polarisation shows the
+    // fifth entry, disabled; running state on the start and stop buttons.
+    f.meter = {0, 6, true};
+    w->state.loEntries = {"9750 ", "10600 "};
+    w->state.loSelection = 1;
+    w->state.polarisationSelectable = false;
+    w->state.running = true;
+    f.P().WindowChanged(w, kPartSelectors | kPartRunning);
+    QCOMPARE(Items(f.C().loList), (QStringList{"9750 ", "10600 "}));
+    QCOMPARE(f.C().loList->currentIndex(), 1);
+    QCOMPARE(f.C().polarisation->currentIndex(), 4);
+    QVERIFY(!f.C().polarisation->isEnabled());
+    QVERIFY(!f.C().start->isEnabled() && f.C().stop->isEnabled());
+    f.frame.UpdateFramePanels();
+    QVERIFY(!f.C().polarisation->isEnabled());  // the panel update keeps it
+
+    // Lists and closing.
+    w->state.spectrumRows = {{true, {"1", "A", "11700.000", "10600", "H", "500"}}};
+    w->state.transponderRows = {{false, {"1", "11720", "H", "27.500", "3/4"}}};
+    f.P().WindowChanged(w, kPartLists);
+    QCOMPARE(f.C().spectraList->topLevelItemCount(), 1);
+    QCOMPARE(f.C().transponderList->topLevelItemCount(), 1);
+    f.P().WindowChanged(w, kPartClosed);
+    QCOMPARE(f.C().spectraList->topLevelItemCount(), 0);
+    QCOMPARE(f.C().transponderList->topLevelItemCount(), 0);
+
+    // What the window reads back is what the panels hold.
+    f.C().rfCentre->setText("12000.500");
+    f.C().attenuator->setCurrentIndex(2);
+    const PanelValues v = f.P().Values();
+    QCOMPARE(v.rfCentre, std::string("12000.500"));
+    QCOMPARE(v.attenuator, 2);
+    QCOMPARE(v.band, 1);
+    QCOMPARE(static_cast<int>(v.spanEntries.size()), f.C().span->count());
   }
 
   void attenuatorAndLnbLists() {
@@ -360,11 +517,14 @@ class PanelsTest : public QObject {
     QVERIFY(f.frame.Action("mnuSpectraTable")->isEnabled());
 
     // The link writes from its own thread; the label changes on the GUI thread.
-    std::thread writer([&] { bar->LinkStatusSink().SetStatusText("Прибор не обнаружен."); });
+    const auto observer = FrameLinkObserver(*bar, f.P().State().deviceStatus, f.C().counterLabel, &f.frame);
+    std::thread writer([&] { observer->StatusText("Прибор не обнаружен."); });
     writer.join();
     QTRY_COMPARE(bar->LinkStatusLabel()->text(), QString("Прибор не обнаружен."));
-    std::thread counter([&] { f.P().CounterSink().SetCounterText("TO=1, IO=0, CRC=0, F=0, CMD=0x44"); });
+    bool counterShown = false;
+    std::thread counter([&] { counterShown = observer->Counters("TO=1, IO=0, CRC=0, F=0, CMD=0x44"); });
     counter.join();
+    QVERIFY(counterShown);
     QTRY_COMPARE(f.C().counterLabel->text(), QString("TO=1, IO=0, CRC=0, F=0, CMD=0x44"));
 
     // The hint of the last command, up to its first line break.
