@@ -8,13 +8,13 @@
 #include <random>
 
 #include "spectrum/trr_file.h"
-#include "spectrum/trr_view.h"
+#include "spectrum/spectrum_plot_widget.h"
 
 namespace {
 
 using dravion::SpectrumEntry;
 using dravion::SpectrumSet;
-using dravion::TTRRView;
+using dravion::SpectrumPlotWidget;
 
 QApplication* App() {
   static int argc = 1;
@@ -51,7 +51,7 @@ SpectrumSet MakeSet(int spectra, int points) {
 void RedrawBench(benchmark::State& state, int spectra) {
   App();
   SpectrumSet set = MakeSet(spectra, 2400);
-  TTRRView view;
+  SpectrumPlotWidget view;
   view.resize(1920, 1080);
   view.SetSpectrumSet(&set);
   {

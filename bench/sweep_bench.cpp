@@ -19,8 +19,8 @@
 #include "sim/sim_pty.h"
 #include "spectrum/live_engine.h"
 #include "spectrum/qt_dispatcher.h"
-#include "spectrum/trr_view.h"
-#include "spectrum/view_live_plot.h"
+#include "spectrum/spectrum_plot_widget.h"
+#include "spectrum/widget_live_plot.h"
 
 namespace {
 
@@ -60,12 +60,12 @@ void BM_LiveSweep500(benchmark::State& state) {
   const double bitsPerByte = 1 + 8 + 1 + VariantInfo(kVariantVX40)->stopBits;
   const double baud = VariantInfo(kVariantVX40)->baudRate;
 
-  TTRRView view;
+  SpectrumPlotWidget view;
   view.resize(1200, 520);
   SpectrumSet set;
   PrepareLiveSpectrum(set, 950, 2150);
   view.SetSpectrumSet(&set);
-  ViewLivePlot plot(&view);
+  WidgetLivePlot plot(&view);
   QtDispatcher dispatcher(&view);
   CountingMeter live(link);
   LiveEngine engine(live, dispatcher, set, plot);

@@ -17,5 +17,5 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 cd "$build"
 # The threaded suites: worker threads and their jobs, the sweep and measurement cycles,
 # the link lock and busy path, the simulator on its pseudo-terminal.
-pattern="${DRAVION_TSAN_TESTS:-Worker|LiveEngine|SweepThread|MeasThread|PTableThread|Jobs|SatTransfer|AnalyserLive|SimWithLink|Concurren|Busy|Lock}"
+pattern="${DRAVION_TSAN_TESTS:-Worker|LiveEngine|SweepWorker|MeasThread|ChannelTablePoller|MeasVectorRetry|Jobs|SatTransfer|AnalyserLive|SimWithLink|Concurren|Busy|Lock}"
 ctest --output-on-failure -j"$(nproc)" -R "$pattern" -LE soak "$@"

@@ -54,7 +54,7 @@ TCommVX40& CommVX40() {
 }
 
 TCommVX40::TCommVX40()
-    : observer_(SilentObserver()), receiveBuffer_(kReceiveScratchSize), usbLoader_(std::make_unique<TDynLoadDLL>()) {}
+    : observer_(SilentObserver()), receiveBuffer_(kReceiveScratchSize), usbLoader_(std::make_unique<UsbLibraryLoader>()) {}
 
 TCommVX40::~TCommVX40() { LinkClose(); }
 

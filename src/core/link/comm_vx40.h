@@ -39,7 +39,7 @@
 #include "link/trace_log.h"
 #include "link/transport.h"
 #include "link/usb_api.h"
-#include "link/usb_loader.h"
+#include "link/usb_library_loader.h"
 
 namespace dravion {
 
@@ -213,7 +213,7 @@ class TCommVX40 {
   // loaded. Neither: libusb is unavailable.
   void SetUsbApi(const UsbApi* api) { usbApiOverride_.store(api); }
   const UsbApi* Usb() const;
-  TDynLoadDLL& UsbLoader() { return *usbLoader_; }
+  UsbLibraryLoader& UsbLoader() { return *usbLoader_; }
   bool UsbLibraryAvailable();
   void SetEzUsbDriver(EzUsbDriver* driver) { ezDriver_.store(driver); }
 
@@ -288,7 +288,7 @@ class TCommVX40 {
   // response is received into.
   std::unique_ptr<dravion::Transport> transport_;
   std::vector<uint8_t> receiveBuffer_;
-  std::unique_ptr<TDynLoadDLL> usbLoader_;
+  std::unique_ptr<UsbLibraryLoader> usbLoader_;
   std::atomic<const UsbApi*> usbApiOverride_{nullptr};
   std::atomic<EzUsbDriver*> ezDriver_{nullptr};
 };

@@ -1,6 +1,6 @@
 // The libusb 0.1 programming interface as one table of function pointers. The link
 // calls the USB library only through this table: normally it is filled by loading
-// "libusb-0.1.so.4" at run time (TDynLoadDLL), and a simulated bus can put its own
+// "libusb-0.1.so.4" at run time (UsbLibraryLoader), and a simulated bus can put its own
 // functions in their place.
 #pragma once
 #include <usb.h>

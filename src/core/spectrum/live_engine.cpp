@@ -37,7 +37,7 @@ LiveEngine::LiveEngine(LiveMeter& meter, Dispatcher& dispatcher, SpectrumSet& se
   if (set_.spectra.empty()) PrepareLiveSpectrum(set_, meter_.IfLow(), meter_.IfHigh());
   if (set_.spectra[0].samples.size() < static_cast<size_t>(kLiveSamples))
     set_.spectra[0].samples.resize(kLiveSamples, 0);
-  thread_ = std::make_unique<TTHSPMeas>(
+  thread_ = std::make_unique<SweepWorker>(
       dispatcher_, [this](SweepCycleParams& p) { OnSweepParams(p); },
       [this](bool ok, const std::vector<uint16_t>& v) { OnSweepChunk(ok, v); },
       [this](int start, int stop, std::vector<uint16_t>& v) { return meter_.ReadSpectrumSweep(start, stop, v); });

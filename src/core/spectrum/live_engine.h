@@ -1,5 +1,5 @@
 // The live spectrum analyser without its window: the live parameter block, the start of
-// a live sweep, the two hooks of the TTHSPMeas cycle (the sweep mode sent on the
+// a live sweep, the two hooks of the SweepWorker cycle (the sweep mode sent on the
 // interface thread, the merge of each chunk into the live spectrum and its max-hold
 // trace), stopping, and the changes that come from the frame's spectrum panel (span and
 // resolution, front end, centre steps).
@@ -24,7 +24,7 @@
 #include "measure/meas_block.h"
 #include "spectrum/live_meter.h"
 #include "spectrum/sweep.h"
-#include "spectrum/sweep_thread.h"
+#include "spectrum/sweep_worker.h"
 #include "spectrum/trr_file.h"
 
 namespace dravion {
@@ -154,7 +154,7 @@ class LiveEngine {
   const LnbProfile& Profile() const { return profile_; }
   void SetProfile(const LnbProfile& profile) { profile_ = profile; }
   SpectrumRecord& LiveRecord() { return set_.spectra.at(0).record; }
-  TTHSPMeas& Thread() { return *thread_; }
+  SweepWorker& Thread() { return *thread_; }
   LiveMeter& Meter() { return meter_; }
 
   // ---- operations ----
@@ -206,7 +206,7 @@ class LiveEngine {
   std::atomic<uint64_t> chunks_{0};
   std::mutex waitMutex_;
   std::condition_variable waitCv_;
-  std::unique_ptr<TTHSPMeas> thread_;
+  std::unique_ptr<SweepWorker> thread_;
 };
 
 }  // namespace dravion

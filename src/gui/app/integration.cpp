@@ -12,7 +12,7 @@
 #include "link/qt_link_observer.h"
 #include "settings/settings.h"
 #include "spectrum/analyser_mode.h"
-#include "spectrum/trr_review.h"
+#include "spectrum/analyser_window.h"
 
 namespace dravion {
 

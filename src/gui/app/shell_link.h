@@ -25,7 +25,7 @@ struct MeterIdentity {
 };
 
 struct ShellLink {
-  // TDynLoadDLL::Load: loads the USB library; false when it is missing.
+  // UsbLibraryLoader::Load: loads the USB library; false when it is missing.
   std::function<bool()> loadUsbLibrary;
   // Whether the link's transport is open, and closing it (under LinkLock, never waiting on
   // a batch that holds the link: that batch closes it itself).

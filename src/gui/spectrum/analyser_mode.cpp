@@ -16,7 +16,7 @@
 #include "app/spectra_panel.h"
 #include "common/tables.h"
 #include "link/comm_vx40.h"
-#include "spectrum/trr_review.h"
+#include "spectrum/analyser_window.h"
 
 namespace dravion {
 

@@ -14,7 +14,7 @@
 #include "link/comm_vx40.h"
 #include "link/frame.h"
 #include "link/trace_log.h"
-#include "link/usb_loader.h"
+#include "link/usb_library_loader.h"
 
 namespace dravion {
 namespace {
@@ -281,19 +281,19 @@ TEST(UsbLoader, NamesInOrderAndMissingLibrary) {
   EXPECT_STREQ(kUsbFunctionNames[16], "usb_set_altinterface");
   EXPECT_STREQ(kUsbFunctionNames[24], "usb_get_busses");
 
-  TDynLoadDLL missing("libdravion-no-such-usb.so.0");
+  UsbLibraryLoader missing("libdravion-no-such-usb.so.0");
   EXPECT_FALSE(missing.Load());
   EXPECT_FALSE(missing.IsLoaded());
   EXPECT_EQ(missing.ResolvedCount(), 0);
 
   // A library without the USB names stops at the first one.
-  TDynLoadDLL wrong("libm.so.6");
+  UsbLibraryLoader wrong("libm.so.6");
   EXPECT_FALSE(wrong.Load());
   EXPECT_EQ(wrong.ResolvedCount(), 0);
 }
 
 TEST(UsbLoader, LoadsTheSystemLibraryWhenPresent) {
-  TDynLoadDLL loader;
+  UsbLibraryLoader loader;
   if (!loader.Load()) GTEST_SKIP() << "libusb-0.1.so.4 is not installed";
   EXPECT_EQ(loader.ResolvedCount(), 25);
   EXPECT_NE(loader.Api().usb_init, nullptr);

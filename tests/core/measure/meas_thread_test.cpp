@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "measure/meas_thread.h"
-#include "measure/ptable_thread.h"
+#include "measure/channel_table_poller.h"
 #include "support/waitable_dispatcher.h"
 
 using namespace dravion;
@@ -119,12 +119,12 @@ ChannelEntry Entry(const char* name, uint8_t type) {
 
 }  // namespace
 
-TEST(PTableThread, RestartThenPollsUntilEntries) {
+TEST(ChannelTablePoller, RestartThenPollsUntilEntries) {
   WaitableDispatcher d;
   std::mutex m;
   std::vector<int> parts;
   int polls = 0;
-  TPTableThread t(
+  ChannelTablePoller t(
       d,
       [&](int part, int& status, int& count, std::vector<ChannelEntry>& entries) {
         std::lock_guard<std::mutex> lock(m);
@@ -174,11 +174,11 @@ TEST(PTableThread, RestartThenPollsUntilEntries) {
   EXPECT_EQ(view.dots, "....");
 }
 
-TEST(PTableThread, StatusFourEndsAndPausedFlagHoldsPolling) {
+TEST(ChannelTablePoller, StatusFourEndsAndPausedFlagHoldsPolling) {
   WaitableDispatcher d;
   std::atomic<bool> paused{true};
   std::atomic<int> reads{0};
-  TPTableThread t(
+  ChannelTablePoller t(
       d,
       [&](int part, int& status, int& count, std::vector<ChannelEntry>&) {
         ++reads;
@@ -228,7 +228,7 @@ TEST(WorkerDestroy, MeasurementWorkersDestroyedWhileTheirHookWaitsOnTheInterface
        }},
       {"channel-table poller",
        [](Dispatcher& ui, std::atomic<int>& hooks) -> std::unique_ptr<WorkerThread> {
-         auto t = std::make_unique<TPTableThread>(
+         auto t = std::make_unique<ChannelTablePoller>(
              ui, [](int, int& status, int& count, std::vector<ChannelEntry>&) {
                status = 2;
                count = -1;
@@ -288,7 +288,7 @@ TEST(WorkerResume, ClearedPauseWakesTheMeasurementWorkersAtOnce) {
     WaitableDispatcher d;
     std::atomic<bool> paused{externalPause};
     std::atomic<int> reads{0};
-    TPTableThread t(
+    ChannelTablePoller t(
         d,
         [&](int, int& status, int& count, std::vector<ChannelEntry>&) {
           ++reads;

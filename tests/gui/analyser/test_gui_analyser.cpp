@@ -22,8 +22,8 @@
 #include "sim/sim_pty.h"
 #include "sim/sim_scenario.h"
 #include "spectrum/analyser_mode.h"
-#include "spectrum/trr_review.h"
-#include "spectrum/trr_view.h"
+#include "spectrum/analyser_window.h"
+#include "spectrum/spectrum_plot_widget.h"
 
 using namespace dravion;
 

@@ -17,7 +17,7 @@
 #include "sim/sim_pty.h"
 #include "sim/sim_scenario.h"
 #include "spectrum/analyser_mode.h"
-#include "spectrum/trr_review.h"
+#include "spectrum/analyser_window.h"
 
 using namespace dravion;
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "plot_fixture.h"
-#include "spectrum/trr_view.h"
+#include "spectrum/spectrum_plot_widget.h"
 
 using namespace dravion;
 using namespace dravion::plottest;
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   SpectrumSet set = MakeSet();
   const int sizes[][2] = {{1200, 600}, {800, 400}, {514, 300}};
   for (const auto& sz : sizes) {
-    TTRRView view;
+    SpectrumPlotWidget view;
     view.resize(sz[0], sz[1]);
     view.SetSpectrumSet(&set);
     {

@@ -11,7 +11,7 @@
 
 #include "plot_fixture.h"
 #include "spectrum/plot_geometry.h"
-#include "spectrum/trr_view.h"
+#include "spectrum/spectrum_plot_widget.h"
 
 using namespace dravion;
 using namespace dravion::plottest;
@@ -46,7 +46,7 @@ int CountColour(const QImage& img, QRgb colour, QRect area = {}) {
   return n;
 }
 
-int YOf(const TTRRView& v, double levelDb) {
+int YOf(const SpectrumPlotWidget& v, double levelDb) {
   return plot::LevelToY(levelDb, v.Levels(), v.StripTop(), v.Levels().PixelsPerDb(v.StripTop()));
 }
 
@@ -90,7 +90,7 @@ class PlotTest : public QObject {
 
 void PlotTest::traceAndMaxHoldPixels() {
   SpectrumSet set = SlopeSet();
-  TTRRView view;
+  SpectrumPlotWidget view;
   view.resize(1200, 600);
   view.SetSpectrumSet(&set);
   {
@@ -122,7 +122,7 @@ void PlotTest::traceAndMaxHoldPixels() {
 void PlotTest::equalSamplesDrawNoTrace() {
   SpectrumSet set = SlopeSet();
   std::fill(set.spectra[0].samples.begin(), set.spectra[0].samples.end(), uint16_t{0});
-  TTRRView view;
+  SpectrumPlotWidget view;
   view.resize(800, 400);
   view.SetSpectrumSet(&set);
   QCOMPARE(CountColour(view.Image(), kYellow), 0);
@@ -143,7 +143,7 @@ void PlotTest::equalSamplesDrawNoTrace() {
 
 void PlotTest::markerBeyondDataDrawnAtDataLow() {
   SpectrumSet set = SlopeSet();
-  TTRRView view;
+  SpectrumPlotWidget view;
   view.resize(1200, 600);
   view.SetSpectrumSet(&set);
   QVERIFY(view.AddMarker());
@@ -165,7 +165,7 @@ void PlotTest::markerBeyondDataDrawnAtDataLow() {
 
 void PlotTest::printColoursAndRestore() {
   SpectrumSet set = SlopeSet();
-  TTRRView view;
+  SpectrumPlotWidget view;
   view.resize(800, 400);
   view.SetSpectrumSet(&set);
   view.AddMarker();
@@ -194,7 +194,7 @@ void PlotTest::transponderMarksOnlyOnRfAxis() {
   set.marks.push_back(MakeMark(10850, 1, 2, 3, 27500));
   set.marks.push_back(MakeMark(11050, 0, 0, 2, 22000));
   set.marks.push_back(MakeMark(11500, 0, 1, 2, 22000));  // beyond the data: not drawn
-  TTRRView view;
+  SpectrumPlotWidget view;
   view.resize(1200, 600);
   view.SetSpectrumSet(&set);
   const int xs2 = view.XOfFrequency(10850);
@@ -232,7 +232,7 @@ void PlotTest::longTraceKeepsItsPeak() {
   for (size_t i = 0; i < e.samples.size(); ++i) e.samples[i] = static_cast<uint16_t>(450 + (i * 7919 % 40));
   e.samples[12345] = 1000;
   set.spectra.push_back(e);
-  TTRRView view;
+  SpectrumPlotWidget view;
   view.resize(1920, 800);
   view.SetLiveExtraPoint(true);  // the array holds exactly pointCount samples: no point p
   view.SetSpectrumSet(&set);
@@ -245,7 +245,7 @@ void PlotTest::longTraceKeepsItsPeak() {
 }
 
 void PlotTest::degenerateInputsDoNotCrash() {
-  TTRRView view;
+  SpectrumPlotWidget view;
   view.resize(600, 300);
   view.Redraw();  // no set
   QVERIFY(!view.Image().isNull());
@@ -276,11 +276,11 @@ void PlotTest::degenerateInputsDoNotCrash() {
 
 void PlotTest::addMarkerSnapsAndStopsAtTen() {
   SpectrumSet set = SlopeSet();
-  TTRRView view;
+  SpectrumPlotWidget view;
   view.resize(1200, 600);
   view.SetSpectrumSet(&set);
-  QSignalSpy counts(&view, &TTRRView::markersChanged);
-  QSignalSpy readouts(&view, &TTRRView::readoutsChanged);
+  QSignalSpy counts(&view, &SpectrumPlotWidget::markersChanged);
+  QSignalSpy readouts(&view, &SpectrumPlotWidget::readoutsChanged);
 
   QVERIFY(view.AddMarker());
   QVERIFY(view.AddMarkerMode());
@@ -316,7 +316,7 @@ void PlotTest::addMarkerSnapsAndStopsAtTen() {
 
 void PlotTest::dragAndReleaseSnap() {
   SpectrumSet set = SlopeSet();
-  TTRRView view;
+  SpectrumPlotWidget view;
   view.resize(1200, 600);
   view.SetSpectrumSet(&set);
   view.AddMarker();
@@ -367,14 +367,14 @@ void PlotTest::keypadAndEdit() {
   QFETCH(bool, accepted);
   QFETCH(double, value);
   SpectrumSet set = SlopeSet(static_cast<uint16_t>(lo));
-  TTRRView view;
+  SpectrumPlotWidget view;
   view.resize(1000, 500);
   view.SetSpectrumSet(&set);
   if (lo == 5150) QVERIFY(set.header.minFreqMHz > set.header.maxFreqMHz);
   view.AddMarker();
   Click(&view, QPoint(500, 100));
   const double before = view.Marker(0);
-  QSignalSpy modified(&view, &TTRRView::modified);
+  QSignalSpy modified(&view, &SpectrumPlotWidget::modified);
 
   QCOMPARE(view.SetMarkerFromEdit(text, false), accepted);
   QCOMPARE(modified.count(), 0);
@@ -397,11 +397,11 @@ void PlotTest::keypadAndEdit() {
 
 void PlotTest::zoomSelectionAndScrolling() {
   SpectrumSet set = SlopeSet();
-  TTRRView view;
+  SpectrumPlotWidget view;
   view.resize(1200, 600);
   view.SetSpectrumSet(&set);
   view.show();
-  QSignalSpy zoomMode(&view, &TTRRView::zoomModeChanged);
+  QSignalSpy zoomMode(&view, &SpectrumPlotWidget::zoomModeChanged);
   const plot::ViewRange whole = view.View();
   QCOMPARE(whole.ViewWidth(), 500.0);
 
@@ -469,10 +469,10 @@ void PlotTest::zoomSelectionAndScrolling() {
 
 void PlotTest::doubleClickTogglesRfInLabelStrip() {
   SpectrumSet set = SlopeSet(9750);
-  TTRRView view;
+  SpectrumPlotWidget view;
   view.resize(1000, 500);
   view.SetSpectrumSet(&set);
-  QSignalSpy modes(&view, &TTRRView::frequencyModeChanged);
+  QSignalSpy modes(&view, &SpectrumPlotWidget::frequencyModeChanged);
   QCOMPARE(view.View().dataLow, 10700.0);
   view.ZoomBy(2);
   QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(500, 100));

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ReviewSatListFile : public ::testing::Test {
+class SatListFileBytes : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.Made()); }
   std::string PathOf(const std::string& name) const { return dir_ / name; }
@@ -66,7 +66,7 @@ SatDirectory TwoSatellites() {
 
 }  // namespace
 
-TEST_F(ReviewSatListFile, NewFileHasExactlyTheseBytes) {
+TEST_F(SatListFileBytes, NewFileHasExactlyTheseBytes) {
   const SatDirectory dir = TwoSatellites();
   const std::string path = PathOf("new.slf");
   ASSERT_TRUE(WriteSatListFile(dir, 1, path));
@@ -86,7 +86,7 @@ TEST_F(ReviewSatListFile, NewFileHasExactlyTheseBytes) {
   EXPECT_EQ(Read(path), expected);
 }
 
-TEST_F(ReviewSatListFile, ExistingFileIsUpdatedKeyByKey) {
+TEST_F(SatListFileBytes, ExistingFileIsUpdatedKeyByKey) {
   const SatDirectory dir = TwoSatellites();
   // Keys the program does not write stay where they are; keys it writes are replaced in
   // place or added at the end of their section; a missing section goes to the end; the old
@@ -122,7 +122,7 @@ TEST_F(ReviewSatListFile, ExistingFileIsUpdatedKeyByKey) {
   EXPECT_EQ(Read(path), expected);
 }
 
-TEST_F(ReviewSatListFile, ForeignFileReadsFieldByField) {
+TEST_F(SatListFileBytes, ForeignFileReadsFieldByField) {
   // Lower-case section and key names, a name longer than 15 characters, an empty position
   // text (the code gives the position), a lower-case band, a date in another order, a gap
   // in the numbering and a blank after the first comma.
@@ -167,7 +167,7 @@ TEST_F(ReviewSatListFile, ForeignFileReadsFieldByField) {
   EXPECT_EQ(b, (Bytes{0x00, 0xD7, 0x0F, 0x02, 0x40, 0x6C, 0x6B, 0x00, 0x00, 0x00}));
 }
 
-TEST_F(ReviewSatListFile, WrittenFileReadsBackRecordForRecord) {
+TEST_F(SatListFileBytes, WrittenFileReadsBackRecordForRecord) {
   const SatDirectory dir = TwoSatellites();
   const std::string path = PathOf("back.slf");
   ASSERT_TRUE(WriteSatListFile(dir, 1, path));

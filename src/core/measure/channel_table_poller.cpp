@@ -1,31 +1,31 @@
-#include "measure/ptable_thread.h"
+#include "measure/channel_table_poller.h"
 
 namespace dravion {
 
-TPTableThread::TPTableThread(Dispatcher& dispatcher, ReadTableHook read, const std::atomic<bool>* paused)
+ChannelTablePoller::ChannelTablePoller(Dispatcher& dispatcher, ReadTableHook read, const std::atomic<bool>* paused)
     : WorkerThread(&dispatcher, "PTableThread"), read_(std::move(read)), paused_(paused) {}
 
-TPTableThread::~TPTableThread() { Stop(); }
+ChannelTablePoller::~ChannelTablePoller() { Stop(); }
 
-void TPTableThread::StartReading() {
+void ChannelTablePoller::StartReading() {
   restart_ = true;
   idle_ = false;
   Wake();
 }
 
-void TPTableThread::SetIdle(bool idle) {
+void ChannelTablePoller::SetIdle(bool idle) {
   idle_ = idle;
   if (!idle) Wake();
 }
 
-bool TPTableThread::Waiting() const { return (paused_ != nullptr && paused_->load()) || idle_; }
+bool ChannelTablePoller::Waiting() const { return (paused_ != nullptr && paused_->load()) || idle_; }
 
-void TPTableThread::Body() {
+void ChannelTablePoller::Body() {
   // A failing poll must not end the loop.
   RunCycles([this] { Cycle(); });
 }
 
-void TPTableThread::Cycle() {
+void ChannelTablePoller::Cycle() {
   if (Waiting()) {
     SleepUntil(IdleSleep, [this] { return !Waiting(); });
     return;

@@ -1,4 +1,4 @@
-// TTHSPMeas: the worker thread of a live analyser window. Each cycle it asks the window
+// SweepWorker: the worker thread of a live analyser window. Each cycle it asks the window
 // (on the interface thread, through the dispatcher) for the sweep parameters, requests
 // one chunk of the sweep from the meter and hands the values back to the window, which
 // merges them into the live spectrum.
@@ -27,7 +27,7 @@ struct SweepCycleParams {
   int ifHighMHz = 2150;
 };
 
-class TTHSPMeas : public WorkerThread {
+class SweepWorker : public WorkerThread {
  public:
   // Runs on the interface thread: fills the parameters and sends a pending sweep mode.
   using ParamsHook = std::function<void(SweepCycleParams&)>;
@@ -36,10 +36,10 @@ class TTHSPMeas : public WorkerThread {
   // Runs on the worker: one ReadSpectrumSweep (start, stop) with its retries.
   using ReadHook = std::function<bool(int startMHz, int stopMHz, std::vector<uint16_t>& values)>;
 
-  TTHSPMeas(Dispatcher& dispatcher, ParamsHook onSweepParams, ChunkHook onSweepChunk, ReadHook readSweep);
-  ~TTHSPMeas();
-  TTHSPMeas(const TTHSPMeas&) = delete;
-  TTHSPMeas& operator=(const TTHSPMeas&) = delete;
+  SweepWorker(Dispatcher& dispatcher, ParamsHook onSweepParams, ChunkHook onSweepChunk, ReadHook readSweep);
+  ~SweepWorker();
+  SweepWorker(const SweepWorker&) = delete;
+  SweepWorker& operator=(const SweepWorker&) = delete;
 
   // The thread is created suspended; Resume starts (or continues) it. After Terminate it
   // does nothing.

@@ -9,11 +9,11 @@
 
 namespace dravion {
 
-class TTRRView;
+class SpectrumPlotWidget;
 
-class ViewLivePlot : public LivePlot {
+class WidgetLivePlot : public LivePlot {
  public:
-  explicit ViewLivePlot(TTRRView* view);
+  explicit WidgetLivePlot(SpectrumPlotWidget* view);
   std::mutex& PlotLock() override;
   std::span<uint16_t> MaxHold() override;
   int SweepPosition() const override;
@@ -27,7 +27,7 @@ class ViewLivePlot : public LivePlot {
   double RedrawSeconds() const { return redrawSeconds_; }
 
  private:
-  TTRRView* view_;
+  SpectrumPlotWidget* view_;
   bool pending_ = false;
   long redraws_ = 0;
   double redrawSeconds_ = 0;

@@ -10,7 +10,7 @@
 using namespace dravion;
 namespace fs = std::filesystem;
 
-TEST(ReviewLocFile, CrLfCp1251FileFillsTheTables) {
+TEST(LocFileBytes, CrLfCp1251FileFillsTheTables) {
   const fs::path dir = fs::temp_directory_path() / ("dravion_review_loc_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string path = (dir / "en.loc").string();

@@ -1,5 +1,5 @@
 // TTRReviewForm: the document window of the spectrum analyser. It owns one spectrum set
-// and shows it in a TTRRView that fills the window; it has no controls of its own: it
+// and shows it in a SpectrumPlotWidget that fills the window; it has no controls of its own: it
 // reads the frame's spectrum panel and reports its state (PanelState) for that panel and
 // the "Спектры и транспондеры" lists, which only the frame writes. A
 // window is the live analyser (the sweep runs through LiveEngine), a .trr file, or
@@ -26,9 +26,9 @@ namespace dravion {
 
 class SettingsStore;
 class TCommVX40;
-class TTRRView;
+class SpectrumPlotWidget;
 class QtDispatcher;
-class ViewLivePlot;
+class WidgetLivePlot;
 
 class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWindow {
   Q_OBJECT
@@ -52,7 +52,7 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
 
   // ---- state ----
   SpectrumSet& Set() { return set_; }
-  TTRRView* View() const { return view_; }
+  SpectrumPlotWidget* View() const { return view_; }
   LiveEngine& Engine() { return *engine_; }
   bool Live() const { return live_; }
   bool Modified() const { return modified_; }
@@ -173,8 +173,8 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   TCommVX40& link_;
   SettingsStore* settings_;
   SpectrumSet set_;
-  TTRRView* view_ = nullptr;
-  std::unique_ptr<ViewLivePlot> plot_;
+  SpectrumPlotWidget* view_ = nullptr;
+  std::unique_ptr<WidgetLivePlot> plot_;
   std::unique_ptr<QtDispatcher> dispatcher_;
   std::unique_ptr<LiveMeter> meter_;
   std::unique_ptr<LiveEngine> engine_;

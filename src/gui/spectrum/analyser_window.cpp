@@ -1,4 +1,4 @@
-#include "spectrum/trr_review.h"
+#include "spectrum/analyser_window.h"
 
 #include "app/last_dir.h"
 
@@ -38,10 +38,10 @@
 #include "spectrum/csv_export.h"
 #include "spectrum/spectrum_commands.h"
 #include "spectrum/jpeg_export.h"
-#include "spectrum/print_sp.h"
+#include "spectrum/spectrum_print_layout.h"
 #include "spectrum/qt_dispatcher.h"
-#include "spectrum/trr_view.h"
-#include "spectrum/view_live_plot.h"
+#include "spectrum/spectrum_plot_widget.h"
+#include "spectrum/widget_live_plot.h"
 
 namespace dravion {
 
@@ -72,12 +72,12 @@ TTRReviewForm::TTRReviewForm(TCommVX40& link, SettingsStore* settings, QWidget* 
   setAttribute(Qt::WA_DeleteOnClose, false);
   setAcceptDrops(true);
   setMinimumSize(320, 200);
-  view_ = new TTRRView(this);
+  view_ = new SpectrumPlotWidget(this);
   view_->setObjectName("TRRView");
   view_->SetAutoLevel(true);
   view_->SetSpectrumSet(&set_);
   view_->SetSweepPosition(-1);
-  plot_ = std::make_unique<ViewLivePlot>(view_);
+  plot_ = std::make_unique<WidgetLivePlot>(view_);
   dispatcher_ = std::make_unique<QtDispatcher>(this);
   {
     // The window's own meter commands run on the interface thread: they never wait on a
@@ -91,17 +91,17 @@ TTRReviewForm::TTRReviewForm(TCommVX40& link, SettingsStore* settings, QWidget* 
   set_.spectra.clear();
   setWindowTitle(Tr(63, "Идет открытие..."));
 
-  connect(view_, &TTRRView::modified, this, [this] { SetModified(true); });
-  connect(view_, &TTRRView::readoutsChanged, this, [this](const QString& marker0, const QString& title) {
+  connect(view_, &SpectrumPlotWidget::modified, this, [this] { SetModified(true); });
+  connect(view_, &SpectrumPlotWidget::readoutsChanged, this, [this](const QString& marker0, const QString& title) {
     readoutMarker_ = marker0.toStdString();
     readoutTitle_ = title.toStdString();
     if (active_) ShowInPanels(kPartReadouts);
   });
-  connect(view_, &TTRRView::zoomModeChanged, this, [this](bool on) {
+  connect(view_, &SpectrumPlotWidget::zoomModeChanged, this, [this](bool on) {
     zoomSelect_ = on;
     if (active_) ShowInPanels(kPartZoom);
   });
-  connect(view_, &TTRRView::markersChanged, this, [this](int) {
+  connect(view_, &SpectrumPlotWidget::markersChanged, this, [this](int) {
     if (active_) ShowInPanels(kPartMarkers);
   });
 }
@@ -355,7 +355,7 @@ bool TTRReviewForm::ExportTo(const QString& path) {
   return false;
 }
 
-static void FillPrintLayout(TTRReviewForm& w, TTRRView* view, SpectrumSet& set, bool live, const QString& fileName) {
+static void FillPrintLayout(TTRReviewForm& w, SpectrumPlotWidget* view, SpectrumSet& set, bool live, const QString& fileName) {
   if (live && !set.spectra.empty()) StampTrrNow(set);
   QImage picture;
   view->RenderTo(picture, TPrintSPForm::kPictureWidth, TPrintSPForm::kPictureHeight);
@@ -792,7 +792,7 @@ void TTRReviewForm::OnClosing() {
 
 void TTRReviewForm::dragEnterEvent(QDragEnterEvent* event) {
   const QMimeData* mime = event->mimeData();
-  TTRRView* source = TTRRView::FromMimeData(mime);
+  SpectrumPlotWidget* source = SpectrumPlotWidget::FromMimeData(mime);
   if ((source && source != view_) || mime->hasFormat(kStoredSpectrumMimeType)) event->acceptProposedAction();
   else event->ignore();
 }
@@ -802,7 +802,7 @@ void TTRReviewForm::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposed
 void TTRReviewForm::dropEvent(QDropEvent* event) {
   const QMimeData* mime = event->mimeData();
   bool changed = false;
-  if (TTRRView* source = TTRRView::FromMimeData(mime)) {
+  if (SpectrumPlotWidget* source = SpectrumPlotWidget::FromMimeData(mime)) {
     if (source != view_ && source->Set()) {
       // Copy under the source's lock: its live samples may be merging.
       SpectrumSet copy;

@@ -1,4 +1,4 @@
-#include "spectrum/print_sp.h"
+#include "spectrum/spectrum_print_layout.h"
 
 #include <algorithm>
 

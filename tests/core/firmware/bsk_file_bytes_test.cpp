@@ -30,7 +30,7 @@ Bytes HandWrittenBsk() {
 
 }  // namespace
 
-TEST(ReviewBsk, HandWrittenFileReadsFieldByField) {
+TEST(BskBytes, HandWrittenFileReadsFieldByField) {
   const BskLoadResult r = ParseBsk(HandWrittenBsk());
   ASSERT_TRUE(r.ok) << r.message;
   const BskFile& f = r.file;

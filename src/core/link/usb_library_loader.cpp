@@ -1,4 +1,4 @@
-#include "link/usb_loader.h"
+#include "link/usb_library_loader.h"
 
 #include <dlfcn.h>
 
@@ -49,11 +49,11 @@ void Assign(UsbApi& api, const char* name, void* sym) {
 
 }  // namespace
 
-TDynLoadDLL::~TDynLoadDLL() {
+UsbLibraryLoader::~UsbLibraryLoader() {
   if (handle_) ::dlclose(handle_);
 }
 
-bool TDynLoadDLL::Load() {
+bool UsbLibraryLoader::Load() {
   if (loaded_) return true;
   resolved_ = 0;
   if (!handle_) handle_ = ::dlopen(libraryName_.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,4 +1,4 @@
-#include "spectrum/trr_view.h"
+#include "spectrum/spectrum_plot_widget.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -67,13 +67,13 @@ inline bool InvertedLo(uint16_t lo) { return lo >= 1 && lo <= 8000; }
 QString Qs(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 // Live views, so that a dropped plot's identifier can be checked before it is used.
-std::map<quint64, TTRRView*>& ViewRegistry() {
-  static std::map<quint64, TTRRView*> registry;
+std::map<quint64, SpectrumPlotWidget*>& ViewRegistry() {
+  static std::map<quint64, SpectrumPlotWidget*> registry;
   return registry;
 }
 quint64 g_nextViewId = 1;
 
-quint64 ViewId(const TTRRView* view) {
+quint64 ViewId(const SpectrumPlotWidget* view) {
   for (const auto& [id, v] : ViewRegistry())
     if (v == view) return id;
   return 0;
@@ -153,7 +153,7 @@ class PolylineBuilder {
 
 }  // namespace
 
-TTRRView::TTRRView(QWidget* parent) : QWidget(parent), maxHold_(kMaxHoldSize, 0) {
+SpectrumPlotWidget::SpectrumPlotWidget(QWidget* parent) : QWidget(parent), maxHold_(kMaxHoldSize, 0) {
   setObjectName(QStringLiteral("TTRRView"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
@@ -183,12 +183,12 @@ TTRRView::TTRRView(QWidget* parent) : QWidget(parent), maxHold_(kMaxHoldSize, 0)
   scrollBar_->setSingleStep(1);
   scrollBar_->setFocusPolicy(Qt::NoFocus);
   scrollBar_->hide();
-  connect(scrollBar_, &QScrollBar::valueChanged, this, &TTRRView::OnScroll);
+  connect(scrollBar_, &QScrollBar::valueChanged, this, &SpectrumPlotWidget::OnScroll);
 
   ViewRegistry()[g_nextViewId++] = this;
 }
 
-TTRRView::~TTRRView() {
+SpectrumPlotWidget::~SpectrumPlotWidget() {
   auto& reg = ViewRegistry();
   for (auto it = reg.begin(); it != reg.end(); ++it) {
     if (it->second == this) {
@@ -200,67 +200,67 @@ TTRRView::~TTRRView() {
 
 // ---- data and options ----------------------------------------------------------------
 
-void TTRRView::SetSpectrumSet(SpectrumSet* set) {
+void SpectrumPlotWidget::SetSpectrumSet(SpectrumSet* set) {
   set_ = set;
   view_.Reset();
   Redraw();
 }
 
-void TTRRView::ClearMaxHold() {
+void SpectrumPlotWidget::ClearMaxHold() {
   std::lock_guard<std::mutex> lock(plotLock_);
   std::fill(maxHold_.begin(), maxHold_.end(), uint16_t{0});
 }
 
-void TTRRView::SetShowRf(bool rf) {
+void SpectrumPlotWidget::SetShowRf(bool rf) {
   if (showRf_ == rf) return;
   showRf_ = rf;
   Redraw();
   emit frequencyModeChanged(showRf_);
 }
 
-void TTRRView::SetAutoLevel(bool on) {
+void SpectrumPlotWidget::SetAutoLevel(bool on) {
   autoLevel_ = on;
   Redraw();
 }
 
-void TTRRView::SetLevelUnits(int units) {
+void SpectrumPlotWidget::SetLevelUnits(int units) {
   levelUnits_ = units == 1 ? 1 : 0;
   Redraw();
 }
 
-void TTRRView::SetMaxHoldOn(bool on) {
+void SpectrumPlotWidget::SetMaxHoldOn(bool on) {
   maxHoldOn_ = on;
   Redraw();
 }
 
-void TTRRView::SetShowMarkers(bool on) {
+void SpectrumPlotWidget::SetShowMarkers(bool on) {
   showMarkers_ = on;
   Redraw();
 }
 
-void TTRRView::SetSelectedSpectrum(int index) {
+void SpectrumPlotWidget::SetSelectedSpectrum(int index) {
   selectedSpectrum_ = index;
   Redraw();
 }
 
-void TTRRView::SetSelectedTransponder(int index) {
+void SpectrumPlotWidget::SetSelectedTransponder(int index) {
   selectedTransponder_ = index;
   Redraw();
 }
 
-uint32_t TTRRView::ColourRef(int index) const {
+uint32_t SpectrumPlotWidget::ColourRef(int index) const {
   if (index < 0 || index >= kColourCount) return 0;
   return colours_[static_cast<size_t>(index)];
 }
 
-void TTRRView::SetColourRef(int index, uint32_t ref) {
+void SpectrumPlotWidget::SetColourRef(int index, uint32_t ref) {
   if (index < 0 || index >= kColourCount) return;
   colours_[static_cast<size_t>(index)] = ref & 0xFFFFFF;
 }
 
 // ---- geometry helpers ----------------------------------------------------------------
 
-TTRRView::Spec0 TTRRView::Spectrum0() const {
+SpectrumPlotWidget::Spec0 SpectrumPlotWidget::Spectrum0() const {
   Spec0 s;
   if (!set_ || set_->spectra.empty()) return s;
   const SpectrumRecord& r = set_->spectra[0].record;
@@ -272,7 +272,7 @@ TTRRView::Spec0 TTRRView::Spectrum0() const {
   return s;
 }
 
-void TTRRView::ComputeDataRange() {
+void SpectrumPlotWidget::ComputeDataRange() {
   double lo = 1e20, hi = 0;
   const size_t count = set_ ? std::min<size_t>(set_->spectra.size(), kMaxSpectra) : 0;
   for (size_t i = 0; i < count; ++i) {
@@ -304,23 +304,23 @@ void TTRRView::ComputeDataRange() {
   }
 }
 
-int TTRRView::XOfFrequency(double mhz) const {
+int SpectrumPlotWidget::XOfFrequency(double mhz) const {
   return plot::FrequencyToX(mhz, view_.viewLow, view_.ViewWidth(), lastWidth_, leftX_);
 }
 
-double TTRRView::FrequencyAtX(int x) const {
+double SpectrumPlotWidget::FrequencyAtX(int x) const {
   return plot::XToFrequency(x, leftX_ + 1, lastWidth_, view_.viewLow, view_.ViewTop(), Spectrum0().invertedRf);
 }
 
 // ---- drawing -------------------------------------------------------------------------
 
-void TTRRView::Redraw() {
+void SpectrumPlotWidget::Redraw() {
   Render(image_, width(), height());
   UpdateScrollBar();
   update();
 }
 
-void TTRRView::UpdateScrollBar() {
+void SpectrumPlotWidget::UpdateScrollBar() {
   const bool shown = set_ && !set_->spectra.empty() && view_.Zoomed();
   scrollBar_->setGeometry(1, height() - 1 - plot::kScrollBarHeight, std::max(width() - 2, 0), plot::kScrollBarHeight);
   if (shown != scrollBar_->isVisible()) scrollBar_->setVisible(shown);
@@ -331,7 +331,7 @@ void TTRRView::UpdateScrollBar() {
   }
 }
 
-void TTRRView::RenderTo(QImage& image, int width, int height) {
+void SpectrumPlotWidget::RenderTo(QImage& image, int width, int height) {
   const auto savedColours = colours_;
   const bool savedMarkers = showMarkers_;
   colours_[kBackground] = kPrintBackground;
@@ -346,7 +346,7 @@ void TTRRView::RenderTo(QImage& image, int width, int height) {
   Redraw();
 }
 
-void TTRRView::RenderTo(QPaintDevice* device, int width, int height) {
+void SpectrumPlotWidget::RenderTo(QPaintDevice* device, int width, int height) {
   if (!device || width <= 0 || height <= 0) return;
   QImage picture;
   RenderTo(picture, width, height);
@@ -355,7 +355,7 @@ void TTRRView::RenderTo(QPaintDevice* device, int width, int height) {
   painter.drawImage(QRect(0, 0, width, height), picture);
 }
 
-int TTRRView::BuildTrace(int index, int W, bool withMaxHold, int& holdCount) {
+int SpectrumPlotWidget::BuildTrace(int index, int W, bool withMaxHold, int& holdCount) {
   holdCount = 0;
   const SpectrumEntry& e = set_->spectra[static_cast<size_t>(index)];
   const SpectrumRecord& r = e.record;
@@ -455,7 +455,7 @@ int TTRRView::BuildTrace(int index, int W, bool withMaxHold, int& holdCount) {
   return trace.Finish();
 }
 
-void TTRRView::PrepareTraceLayer(int W, int H) {
+void SpectrumPlotWidget::PrepareTraceLayer(int W, int H) {
   const size_t size = static_cast<size_t>(W) * static_cast<size_t>(H);
   if (W != layerWidth_ || H != layerHeight_ || layer_.size() != size) {
     layer_.assign(size, 0);
@@ -466,7 +466,7 @@ void TTRRView::PrepareTraceLayer(int W, int H) {
   }
 }
 
-void TTRRView::LayerRun(int x, int y0, int y1, uint8_t index) {
+void SpectrumPlotWidget::LayerRun(int x, int y0, int y1, uint8_t index) {
   if (x < 0 || x >= layerWidth_) return;
   if (y0 > y1) std::swap(y0, y1);
   y0 = std::max(y0, 0);
@@ -479,7 +479,7 @@ void TTRRView::LayerRun(int x, int y0, int y1, uint8_t index) {
   bottom = std::max(bottom, y1);
 }
 
-void TTRRView::LayerPolyline(const QPoint* pts, int count, uint8_t index, bool thick) {
+void SpectrumPlotWidget::LayerPolyline(const QPoint* pts, int count, uint8_t index, bool thick) {
   // A thick line is the same line drawn one pixel to the right and one pixel lower.
   auto run = [&](int x, int y0, int y1) {
     if (y0 > y1) std::swap(y0, y1);
@@ -511,7 +511,7 @@ void TTRRView::LayerPolyline(const QPoint* pts, int count, uint8_t index, bool t
   }
 }
 
-void TTRRView::CompositeTraceLayer(uchar* bits, qsizetype bytesPerLine, const std::array<QRgb, 256>& colours) {
+void SpectrumPlotWidget::CompositeTraceLayer(uchar* bits, qsizetype bytesPerLine, const std::array<QRgb, 256>& colours) {
   for (int x = 0; x < layerWidth_; ++x) {
     int& top = layerTop_[static_cast<size_t>(x)];
     int& bottom = layerBottom_[static_cast<size_t>(x)];
@@ -526,7 +526,7 @@ void TTRRView::CompositeTraceLayer(uchar* bits, qsizetype bytesPerLine, const st
   }
 }
 
-void TTRRView::Render(QImage& image, int W, int H) {
+void SpectrumPlotWidget::Render(QImage& image, int W, int H) {
   if (W <= 0 || H <= 0) {
     image = QImage();
     return;
@@ -774,7 +774,7 @@ void TTRRView::Render(QImage& image, int W, int H) {
   }
 }
 
-void TTRRView::paintEvent(QPaintEvent*) {
+void SpectrumPlotWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (image_.isNull()) {
     p.fillRect(rect(), ColourFromRef(colours_[kBackground]));
@@ -783,25 +783,25 @@ void TTRRView::paintEvent(QPaintEvent*) {
   p.drawImage(0, 0, image_);
 }
 
-void TTRRView::resizeEvent(QResizeEvent* event) {
+void SpectrumPlotWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   Redraw();
 }
 
-void TTRRView::UpdateReadouts() { emit readoutsChanged(Marker0Text(), set_ ? Qs(set_->header.Title()) : QString()); }
+void SpectrumPlotWidget::UpdateReadouts() { emit readoutsChanged(Marker0Text(), set_ ? Qs(set_->header.Title()) : QString()); }
 
-QString TTRRView::Marker0Text() const { return QString::asprintf("%2.3f", markers_[0]); }
+QString SpectrumPlotWidget::Marker0Text() const { return QString::asprintf("%2.3f", markers_[0]); }
 
 // ---- markers -------------------------------------------------------------------------
 
-bool TTRRView::AddMarker() {
+bool SpectrumPlotWidget::AddMarker() {
   if (markerCount_ >= plot::kMaxMarkers) return false;
   addMarkerMode_ = true;
   setCursor(Qt::UpArrowCursor);
   return true;
 }
 
-void TTRRView::ClearMarkers() {
+void SpectrumPlotWidget::ClearMarkers() {
   addMarkerMode_ = false;
   grabbedMarker_ = -1;
   markerCount_ = 0;
@@ -810,7 +810,7 @@ void TTRRView::ClearMarkers() {
   emit markersChanged(markerCount_);
 }
 
-bool TTRRView::SetMarkerFromEdit(const QString& text, bool enter) {
+bool SpectrumPlotWidget::SetMarkerFromEdit(const QString& text, bool enter) {
   if (!set_) return false;
   QString t = text.trimmed();
   t.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -827,13 +827,13 @@ bool TTRRView::SetMarkerFromEdit(const QString& text, bool enter) {
   return true;
 }
 
-int TTRRView::MarkerNear(int x) const {
+int SpectrumPlotWidget::MarkerNear(int x) const {
   for (int i = markerCount_ - 1; i >= 0; --i)
     if (std::abs(markerX_[static_cast<size_t>(i)] - x) < kMarkerHitPixels) return i;
   return -1;
 }
 
-void TTRRView::AddMarkerAt(int x) {
+void SpectrumPlotWidget::AddMarkerAt(int x) {
   if (markerCount_ >= plot::kMaxMarkers) {
     addMarkerMode_ = false;
     unsetCursor();
@@ -854,7 +854,7 @@ void TTRRView::AddMarkerAt(int x) {
 
 // ---- view range ----------------------------------------------------------------------
 
-void TTRRView::ToggleZoomSelect() {
+void SpectrumPlotWidget::ToggleZoomSelect() {
   if (!selecting_) {
     selecting_ = true;
     selectAnchor_ = -1;
@@ -868,31 +868,31 @@ void TTRRView::ToggleZoomSelect() {
   Redraw();
 }
 
-void TTRRView::EndSelection() {
+void SpectrumPlotWidget::EndSelection() {
   selectAnchor_ = -1;
   selectCurrent_ = -1;
   selecting_ = false;
   emit zoomModeChanged(false);
 }
 
-void TTRRView::ZoomBy(int n) {
+void SpectrumPlotWidget::ZoomBy(int n) {
   ComputeDataRange();
   plot::ZoomBy(view_, n);
   Redraw();
 }
 
-void TTRRView::ResetView() {
+void SpectrumPlotWidget::ResetView() {
   view_.Reset();
   Redraw();
 }
 
-void TTRRView::ToggleFrequencyMode() {
+void SpectrumPlotWidget::ToggleFrequencyMode() {
   showRf_ = !showRf_;
   Redraw();
   emit frequencyModeChanged(showRf_);
 }
 
-void TTRRView::OnScroll(int position) {
+void SpectrumPlotWidget::OnScroll(int position) {
   if (updatingScroll_) return;
   ComputeDataRange();
   plot::ScrollTo(view_, position);
@@ -901,7 +901,7 @@ void TTRRView::OnScroll(int position) {
 
 // ---- mouse and keyboard --------------------------------------------------------------
 
-void TTRRView::mousePressEvent(QMouseEvent* event) {
+void SpectrumPlotWidget::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton) {
     setFocus(Qt::MouseFocusReason);
     return;
@@ -928,7 +928,7 @@ void TTRRView::mousePressEvent(QMouseEvent* event) {
   Redraw();
 }
 
-void TTRRView::mouseMoveEvent(QMouseEvent* event) {
+void SpectrumPlotWidget::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   const bool left = event->buttons() & Qt::LeftButton;
   if (grabbedMarker_ >= 0 && left) {
@@ -957,7 +957,7 @@ void TTRRView::mouseMoveEvent(QMouseEvent* event) {
   UpdateCursor(pos);
 }
 
-void TTRRView::mouseReleaseEvent(QMouseEvent* event) {
+void SpectrumPlotWidget::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const int x = event->position().toPoint().x();
   dragArmed_ = false;
@@ -985,7 +985,7 @@ void TTRRView::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
-void TTRRView::mouseDoubleClickEvent(QMouseEvent* event) {
+void SpectrumPlotWidget::mouseDoubleClickEvent(QMouseEvent* event) {
   dragArmed_ = false;
   if (event->position().toPoint().y() > plotBottom_ - plot::kLabelStrip) {
     showRf_ = !showRf_;
@@ -995,7 +995,7 @@ void TTRRView::mouseDoubleClickEvent(QMouseEvent* event) {
   Redraw();
 }
 
-void TTRRView::wheelEvent(QWheelEvent* event) {
+void SpectrumPlotWidget::wheelEvent(QWheelEvent* event) {
   const QPoint angle = event->angleDelta();
   const int delta = angle.y() != 0 ? angle.y() : angle.x();  // Shift may turn the wheel sideways
   int notches = delta / 120;
@@ -1009,7 +1009,7 @@ void TTRRView::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
-void TTRRView::keyPressEvent(QKeyEvent* event) {
+void SpectrumPlotWidget::keyPressEvent(QKeyEvent* event) {
   if ((event->modifiers() & Qt::KeypadModifier) && (event->key() == Qt::Key_4 || event->key() == Qt::Key_6) &&
       markerCount_ > 0) {
     markers_[0] = plot::NudgeMarker(markers_[0], event->key() == Qt::Key_4 ? -1 : 1, view_.dataHigh);
@@ -1020,13 +1020,13 @@ void TTRRView::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void TTRRView::focusInEvent(QFocusEvent* event) {
+void SpectrumPlotWidget::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
   Redraw();
   UpdateReadouts();
 }
 
-void TTRRView::UpdateCursor(const QPoint& pos) {
+void SpectrumPlotWidget::UpdateCursor(const QPoint& pos) {
   if (addMarkerMode_) {
     setCursor(Qt::UpArrowCursor);
   } else if (showMarkers_ && MarkerNear(pos.x()) >= 0) {
@@ -1036,7 +1036,7 @@ void TTRRView::UpdateCursor(const QPoint& pos) {
   }
 }
 
-void TTRRView::StartPlotDrag() {
+void SpectrumPlotWidget::StartPlotDrag() {
   auto* mime = new QMimeData;
   mime->setData(QString::fromLatin1(kPlotMimeType),
                 QByteArray::number(QCoreApplication::applicationPid()) + ':' + QByteArray::number(ViewId(this)));
@@ -1047,7 +1047,7 @@ void TTRRView::StartPlotDrag() {
   QToolTip::hideText();
 }
 
-TTRRView* TTRRView::FromMimeData(const QMimeData* mime) {
+SpectrumPlotWidget* SpectrumPlotWidget::FromMimeData(const QMimeData* mime) {
   if (!mime || !mime->hasFormat(QString::fromLatin1(kPlotMimeType))) return nullptr;
   const QList<QByteArray> parts = mime->data(QString::fromLatin1(kPlotMimeType)).split(':');
   if (parts.size() != 2) return nullptr;

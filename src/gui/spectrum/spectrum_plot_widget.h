@@ -1,4 +1,4 @@
-// TTRRView: the plot panel of an analyser window. It draws the window's spectrum set
+// SpectrumPlotWidget: the plot panel of an analyser window. It draws the window's spectrum set
 // (level axis, frequency axis, dotted grid, one trace per shown spectrum, the max-hold
 // trace of the live spectrum, transponder marks and up to ten markers with read-outs)
 // into an off-screen image and only copies that image when the widget repaints.
@@ -30,7 +30,7 @@ namespace dravion {
 
 struct SpectrumSet;
 
-class TTRRView : public QWidget {
+class SpectrumPlotWidget : public QWidget {
   Q_OBJECT
 
  public:
@@ -54,8 +54,8 @@ class TTRRView : public QWidget {
     kColourCount = 110
   };
 
-  explicit TTRRView(QWidget* parent = nullptr);
-  ~TTRRView() override;
+  explicit SpectrumPlotWidget(QWidget* parent = nullptr);
+  ~SpectrumPlotWidget() override;
 
   // ---- data -------------------------------------------------------------------------
   // The spectrum set drawn; owned by the window, which keeps it alive while the view
@@ -144,7 +144,7 @@ class TTRRView : public QWidget {
   double FrequencyAtX(int x) const;
 
   // The view a dragged plot came from, when it is still alive; nullptr otherwise.
-  static TTRRView* FromMimeData(const QMimeData* mime);
+  static SpectrumPlotWidget* FromMimeData(const QMimeData* mime);
 
  signals:
   // The window's document changed (a marker typed and confirmed with Enter).

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "spectrum/sweep.h"
-#include "spectrum/sweep_thread.h"
+#include "spectrum/sweep_worker.h"
 #include "support/waitable_dispatcher.h"
 
 using namespace dravion;
@@ -41,11 +41,11 @@ struct FakeWindow {
   }
 };
 
-TEST(SweepThread, ChunksAdvanceAndWrap) {
+TEST(SweepWorker, ChunksAdvanceAndWrap) {
   DirectDispatcher direct;
   FakeWindow w;
   int failEvery = 0;
-  TTHSPMeas t(
+  SweepWorker t(
       direct, [&](SweepCycleParams& p) { w.Params(p); },
       [&](bool ok, const std::vector<uint16_t>& v) { w.Chunk(ok, v); },
       [&](int start, int stop, std::vector<uint16_t>& values) {
@@ -76,10 +76,10 @@ TEST(SweepThread, ChunksAdvanceAndWrap) {
   EXPECT_NE(w.live[99], 0);
 }
 
-TEST(SweepThread, PausedSleepsAndTerminatesPromptly) {
+TEST(SweepWorker, PausedSleepsAndTerminatesPromptly) {
   DirectDispatcher direct;
   std::atomic<int> reads{0}, params{0};
-  TTHSPMeas t(
+  SweepWorker t(
       direct, [&](SweepCycleParams&) { ++params; }, [&](bool, const std::vector<uint16_t>&) {},
       [&](int, int, std::vector<uint16_t>&) {
         ++reads;
@@ -95,10 +95,10 @@ TEST(SweepThread, PausedSleepsAndTerminatesPromptly) {
   EXPECT_EQ(reads, 0);
 }
 
-TEST(SweepThread, ExceptionInACycleIsSwallowed) {
+TEST(SweepWorker, ExceptionInACycleIsSwallowed) {
   DirectDispatcher direct;
   std::atomic<int> calls{0};
-  TTHSPMeas t(
+  SweepWorker t(
       direct,
       [&](SweepCycleParams& p) {
         if (++calls == 1) throw std::runtime_error("first cycle fails");
@@ -118,10 +118,10 @@ TEST(SweepThread, ExceptionInACycleIsSwallowed) {
 
 // The window closing while the sweep waits for its parameter hook on the interface thread:
 // Terminate there returns, and the queued hook never runs afterwards.
-TEST(SweepThread, TerminatedOnTheInterfaceThreadWhileItsHookWaitsThere) {
+TEST(SweepWorker, TerminatedOnTheInterfaceThreadWhileItsHookWaitsThere) {
   test::QueuedDispatcher ui;
   std::atomic<int> hooks{0};
-  auto t = std::make_unique<TTHSPMeas>(
+  auto t = std::make_unique<SweepWorker>(
       ui, [&](SweepCycleParams&) { ++hooks; }, [&](bool, const std::vector<uint16_t>&) { ++hooks; },
       [](int, int, std::vector<uint16_t>&) { return false; });
   t->Resume();
@@ -138,10 +138,10 @@ TEST(SweepThread, TerminatedOnTheInterfaceThreadWhileItsHookWaitsThere) {
 
 // A cleared pause starts the next request at once, not after the paused sleep (an hour
 // here).
-TEST(SweepThread, ClearedPauseRequestsTheNextChunkAtOnce) {
+TEST(SweepWorker, ClearedPauseRequestsTheNextChunkAtOnce) {
   DirectDispatcher direct;
   std::atomic<int> reads{0}, params{0};
-  TTHSPMeas t(
+  SweepWorker t(
       direct,
       [&](SweepCycleParams& p) {
         ++params;

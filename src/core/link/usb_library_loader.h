@@ -1,4 +1,4 @@
-// TDynLoadDLL: loads the libusb 0.1 library at run time and fills the UsbApi table.
+// UsbLibraryLoader: loads the libusb 0.1 library at run time and fills the UsbApi table.
 // The program keeps working over the serial port and EZ-USB when the library is missing.
 #pragma once
 #include <string>
@@ -11,12 +11,12 @@ namespace dravion {
 extern const char* const kUsbFunctionNames[25];
 inline constexpr const char* kUsbLibraryName = "libusb-0.1.so.4";
 
-class TDynLoadDLL {
+class UsbLibraryLoader {
  public:
-  explicit TDynLoadDLL(std::string libraryName = kUsbLibraryName) : libraryName_(std::move(libraryName)) {}
-  TDynLoadDLL(const TDynLoadDLL&) = delete;
-  TDynLoadDLL& operator=(const TDynLoadDLL&) = delete;
-  ~TDynLoadDLL();  // releases the library
+  explicit UsbLibraryLoader(std::string libraryName = kUsbLibraryName) : libraryName_(std::move(libraryName)) {}
+  UsbLibraryLoader(const UsbLibraryLoader&) = delete;
+  UsbLibraryLoader& operator=(const UsbLibraryLoader&) = delete;
+  ~UsbLibraryLoader();  // releases the library
 
   // True at once when already loaded. Otherwise loads the library and resolves the 25
   // names in order, stopping at the first missing one; loaded only when all were found.

@@ -14,7 +14,7 @@
 
 namespace dravion {
 
-class TPTableThread : public WorkerThread {
+class ChannelTablePoller : public WorkerThread {
  public:
   // Performs ReadChannelTable(part): on success fills status, count (-1 with a status
   // byte) and entries; on failure leaves them as they were. Wired to the link by the owner.
@@ -24,10 +24,10 @@ class TPTableThread : public WorkerThread {
 
   // `paused` is the measurement window's paused flag, or nullptr for none; the window calls
   // Wake() after clearing it so that polling resumes at once.
-  TPTableThread(Dispatcher& dispatcher, ReadTableHook read, const std::atomic<bool>* paused);
-  ~TPTableThread();
-  TPTableThread(const TPTableThread&) = delete;
-  TPTableThread& operator=(const TPTableThread&) = delete;
+  ChannelTablePoller(Dispatcher& dispatcher, ReadTableHook read, const std::atomic<bool>* paused);
+  ~ChannelTablePoller();
+  ChannelTablePoller(const ChannelTablePoller&) = delete;
+  ChannelTablePoller& operator=(const ChannelTablePoller&) = delete;
 
   TableHook OnTable;  // set before Start; empty = skipped
   std::chrono::milliseconds IdleSleep{100};

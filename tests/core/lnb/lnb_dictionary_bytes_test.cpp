@@ -11,7 +11,7 @@
 using namespace dravion;
 namespace fs = std::filesystem;
 
-TEST(ReviewLnbFile, DictionaryLinesReadAndWriteByteForByte) {
+TEST(LnbFileBytes, DictionaryLinesReadAndWriteByteForByte) {
   const std::string lines =
       "Universal,1,9750,10600,1,1,0,9750,10600,1,1,0\r\n"
       "\xD2\xE5\xF1\xF2,0,10000,10000,0,0,3,10000,10000,0,0,0\r\n"  // "Тест"
@@ -51,7 +51,7 @@ TEST(ReviewLnbFile, DictionaryLinesReadAndWriteByteForByte) {
   fs::remove_all(dir);
 }
 
-TEST(ReviewLnbFile, ProfileRecordBytes) {
+TEST(LnbFileBytes, ProfileRecordBytes) {
   const LnbProfile u = *ParseLnbDictionaryLine("Universal,1,9750,10600,1,2,5,9751,10601,2,1,6");
   Bytes want(96, 0);
   const uint8_t head[] = {0x00, 'U', 'n', 'i', 'v', 'e', 'r', 's', 'a', 'l', 0, 0, 0, 0, 0, 0, 0,

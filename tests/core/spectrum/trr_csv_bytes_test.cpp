@@ -52,7 +52,7 @@ void PutDouble(Bytes& b, size_t at, double v) {
 
 }  // namespace
 
-TEST(ReviewTrr, HandWrittenFileReadsFieldByField) {
+TEST(TrrBytes, HandWrittenFileReadsFieldByField) {
   SpectrumSet set;
   const TrrLoadResult r = ParseTrr(HandWrittenTrr(), set);
   ASSERT_TRUE(r.ok) << r.message;
@@ -103,7 +103,7 @@ TEST(ReviewTrr, HandWrittenFileReadsFieldByField) {
   EXPECT_EQ(set.spectra[0].samples, (std::vector<uint16_t>{563, 0, 2047}));
 }
 
-TEST(ReviewTrr, EncodedFileEqualsTheHandWrittenBytes) {
+TEST(TrrBytes, EncodedFileEqualsTheHandWrittenBytes) {
   SpectrumSet set;
   ASSERT_TRUE(ParseTrr(HandWrittenTrr(), set).ok);
   // What loading changed by rule: the range and the attenuator bits.
@@ -114,7 +114,7 @@ TEST(ReviewTrr, EncodedFileEqualsTheHandWrittenBytes) {
   EXPECT_EQ(EncodeTrr(set), want);
 }
 
-TEST(ReviewTrr, SaveWritesMagicAndTheLiveAttenuator) {
+TEST(TrrBytes, SaveWritesMagicAndTheLiveAttenuator) {
   const fs::path dir = fs::temp_directory_path() / ("dravion_review_trr_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string path = (dir / "s.trr").string();
@@ -132,7 +132,7 @@ TEST(ReviewTrr, SaveWritesMagicAndTheLiveAttenuator) {
   fs::remove_all(dir);
 }
 
-TEST(ReviewCsv, WholeTableText) {
+TEST(CsvBytes, WholeTableText) {
   SpectrumSet set;
   SpectrumEntry a;
   a.record.SetName("spc");
@@ -175,7 +175,7 @@ TEST(ReviewCsv, WholeTableText) {
   fs::remove_all(dir);
 }
 
-TEST(ReviewCsv, RowFrequencyIsSummedInTheTablesOrder) {
+TEST(CsvBytes, RowFrequencyIsSummedInTheTablesOrder) {
   // start = LO - centre MHz - kHz × 0.001 - span div 2, then + i × span / (p - 1): here the
   // exact value 3980.4325 is a tie at the third decimal, and only this order of operations
   // gives the digits the table shows.

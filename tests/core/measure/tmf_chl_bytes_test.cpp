@@ -45,7 +45,7 @@ Bytes HandWrittenBuiltRecord() {
   return b;
 }
 
-class ReviewFiles : public ::testing::Test {
+class FilesBytes : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.Made()); }
   std::string Write(const std::string& name, const Bytes& bytes) {
@@ -59,7 +59,7 @@ class ReviewFiles : public ::testing::Test {
 
 }  // namespace
 
-TEST(ReviewMeasRecord, BuiltRecordHasExactlyTheseBytes) {
+TEST(MeasRecordBytes, BuiltRecordHasExactlyTheseBytes) {
   MeasRecordInputs in;
   in.status.level = -350;
   in.status.state = 0x26;  // locked, 20 dB attenuator, DVB-S rate 2
@@ -96,7 +96,7 @@ TEST(ReviewMeasRecord, BuiltRecordHasExactlyTheseBytes) {
   EXPECT_EQ(BuildMeasRecord(in).ToBytes(), want);
 }
 
-TEST(ReviewMeasRecord, HandWrittenRecordReadsFieldByField) {
+TEST(MeasRecordBytes, HandWrittenRecordReadsFieldByField) {
   Bytes b = HandWrittenBuiltRecord();
   Put(b, 0, {0x05, 0x00});
   const TMeasRecord r = TMeasRecord::FromBytes(b.data());
@@ -127,7 +127,7 @@ TEST(ReviewMeasRecord, HandWrittenRecordReadsFieldByField) {
   EXPECT_EQ(r.ToBytes(), b);
 }
 
-TEST_F(ReviewFiles, TmfOpenAndSaveByteForByte) {
+TEST_F(FilesBytes, TmfOpenAndSaveByteForByte) {
   Bytes rec1 = HandWrittenBuiltRecord();
   Put(rec1, 0, {0x03, 0x00});
   Bytes rec2 = HandWrittenBuiltRecord();
@@ -173,7 +173,7 @@ Bytes HandWrittenEntry(const std::string& cp1251Name, uint8_t type, uint16_t vpi
 
 }  // namespace
 
-TEST_F(ReviewFiles, ChlFileByteForByte) {
+TEST_F(FilesBytes, ChlFileByteForByte) {
   const Bytes e0 = HandWrittenEntry("\xCF\xE5\xF0\xE2\xFB\xE9", 1, 0x0200, 0x0290, 0x10);  // "Первый"
   const Bytes e1 = HandWrittenEntry("Radio", 2, 0x0000, 0x1FFE, 0x20);
   Bytes file(339, 0);

@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ReviewMeasRetry, ThreadAndLinkTogetherSendTheLinksAttemptsCount) {
+TEST(MeasVectorRetry, ThreadAndLinkTogetherSendTheLinksAttemptsCount) {
   sim::test::SimMeterLink bench;
   ASSERT_TRUE(bench.ok);
   std::shared_ptr<sim::SimMeter> meter = bench.meter;

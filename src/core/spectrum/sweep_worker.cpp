@@ -1,10 +1,10 @@
-#include "spectrum/sweep_thread.h"
+#include "spectrum/sweep_worker.h"
 
 #include "spectrum/sweep.h"
 
 namespace dravion {
 
-TTHSPMeas::TTHSPMeas(Dispatcher& dispatcher, ParamsHook onSweepParams, ChunkHook onSweepChunk, ReadHook readSweep)
+SweepWorker::SweepWorker(Dispatcher& dispatcher, ParamsHook onSweepParams, ChunkHook onSweepChunk, ReadHook readSweep)
     : WorkerThread(&dispatcher, "SweepWorker"),
       onSweepParams_(std::move(onSweepParams)),
       onSweepChunk_(std::move(onSweepChunk)),
@@ -12,9 +12,9 @@ TTHSPMeas::TTHSPMeas(Dispatcher& dispatcher, ParamsHook onSweepParams, ChunkHook
   values_.reserve(10240);
 }
 
-TTHSPMeas::~TTHSPMeas() { Terminate(); }
+SweepWorker::~SweepWorker() { Terminate(); }
 
-void TTHSPMeas::Resume() {
+void SweepWorker::Resume() {
   std::lock_guard lock(mutex_);
   if (terminated_) return;
   if (!started_) {
@@ -23,7 +23,7 @@ void TTHSPMeas::Resume() {
   }
 }
 
-void TTHSPMeas::Terminate() {
+void SweepWorker::Terminate() {
   {
     std::lock_guard lock(mutex_);
     terminated_ = true;
@@ -31,12 +31,12 @@ void TTHSPMeas::Terminate() {
   Stop();
 }
 
-void TTHSPMeas::Body() {
+void SweepWorker::Body() {
   // One failed cycle must not end the sweep: the next cycle starts afresh.
   RunCycles([this] { Cycle(); });
 }
 
-void TTHSPMeas::Cycle() {
+void SweepWorker::Cycle() {
   Interface().Invoke([this] { onSweepParams_(params_); });
   if (StopRequested()) return;
   if (IsPaused()) {
