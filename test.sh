@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds (with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test.
+# Sets up, builds (with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test,
+# then runs the threaded tests again in a ThreadSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -9,5 +10,5 @@ cmake --build "$build" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" -LE soak "$@"
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" -LE soak "$@")
+./scripts/tsan_tests.sh
