@@ -1,12 +1,20 @@
-// Drawing the spectrum plot at full HD: one live spectrum with max hold, and a full set
-// of 100 stored spectra, each of 2400 points.
+// Drawing the spectrum plot at full HD (1920 x 1080): one live spectrum with max hold,
+// and a full set of 100 stored spectra, each of 2400 points; both with ten markers and
+// their read-outs and the transponder marks of a busy satellite in the picture.
+// Counters: ratio = time per picture / budget, limit 1. Budgets: 2 ms for the live
+// spectrum (its plot is redrawn up to 60 times a second while it sweeps), 16 ms for 100
+// spectra (one frame at 60 Hz).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
+#include <chrono>
 #include <cstdlib>
 #include <random>
 
+#include <QMouseEvent>
+
+#include "spectrum/plot_geometry.h"
 #include "spectrum/trr_file.h"
 #include "spectrum/spectrum_plot_widget.h"
 
@@ -48,9 +56,22 @@ SpectrumSet MakeSet(int spectra, int points) {
   return set;
 }
 
-void RedrawBench(benchmark::State& state, int spectra) {
+// Transponder marks every 40 MHz over the RF range of the set, both polarisations.
+void AddMarks(SpectrumSet& set) {
+  for (int i = 0; i < 30; ++i) {
+    dravion::TrrMark m;
+    m.record.freqMHz = static_cast<uint16_t>(10720 + 40 * i);
+    m.record.polarisation = static_cast<uint8_t>(i % 2);
+    m.record.fecMod = static_cast<uint8_t>(((i % 3) << 5) | 2);
+    m.record.symbolRate = 27500;
+    set.marks.push_back(m);
+  }
+}
+
+void RedrawBench(benchmark::State& state, int spectra, double budgetMs) {
   App();
   SpectrumSet set = MakeSet(spectra, 2400);
+  AddMarks(set);
   SpectrumPlotWidget view;
   view.resize(1920, 1080);
   view.SetSpectrumSet(&set);
@@ -58,14 +79,32 @@ void RedrawBench(benchmark::State& state, int spectra) {
     std::lock_guard<std::mutex> lock(view.PlotLock());
     for (size_t i = 0; i < 2400; ++i) view.MaxHold()[i] = static_cast<uint16_t>(set.spectra[0].samples[i] + 30);
   }
+  // Ten markers spread over the plot, each with its read-out.
+  view.Redraw();
+  for (int i = 0; i < dravion::plot::kMaxMarkers; ++i) {
+    if (!view.AddMarker()) break;
+    const int x = view.PlotLeft() + 50 + i * (view.width() - view.PlotLeft() - 100) / dravion::plot::kMaxMarkers;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(x, 200), QPointF(x, 200), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(x, 200), QPointF(x, 200), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&view, &press);
+    QApplication::sendEvent(&view, &release);
+  }
+  if (view.MarkerCount() != dravion::plot::kMaxMarkers) state.SkipWithError("the markers were not placed");
+  double seconds = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     view.Redraw();
     benchmark::DoNotOptimize(view.Image().constBits());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
+  state.counters["ratio"] = seconds * 1e3 / static_cast<double>(state.iterations()) / budgetMs;
+  state.counters["limit"] = 1.0;
 }
 
-void BM_Redraw_1Spectrum_MaxHold(benchmark::State& state) { RedrawBench(state, 1); }
-void BM_Redraw_100Spectra(benchmark::State& state) { RedrawBench(state, 100); }
+void BM_Redraw_1Spectrum_MaxHold(benchmark::State& state) { RedrawBench(state, 1, 2.0); }
+void BM_Redraw_100Spectra(benchmark::State& state) { RedrawBench(state, 100, 16.0); }
 
 BENCHMARK(BM_Redraw_1Spectrum_MaxHold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Redraw_100Spectra)->Unit(benchmark::kMillisecond);

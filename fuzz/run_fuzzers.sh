@@ -8,13 +8,15 @@ build=${1:?usage: run_fuzzers.sh <build dir> [seconds] [target ...]}
 seconds=${2:-300}
 shift; [ $# -gt 0 ] && shift
 here=$(cd "$(dirname "$0")" && pwd)
-targets=${*:-"trr tmf chl bsk profile sat_list lnb_dictionary loc replies link"}
+targets=${*:-"trr tmf chl bsk profile sat_list lnb_dictionary loc replies link link_serial link_ezusb"}
 mkdir -p "$build/fuzz-artifacts"
 status=0
 for t in $targets; do
   mkdir -p "$build/fuzz-work/$t"
   echo "== $t ($seconds s)"
-  "$build/bin/fuzz_$t" "$build/fuzz-work/$t" "$here/corpus/$t" \
+  # The three transports of the link read the same seeds.
+  case $t in link_*) seeds=link ;; *) seeds=$t ;; esac
+  "$build/bin/fuzz_$t" "$build/fuzz-work/$t" "$here/corpus/$seeds" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
     -artifact_prefix="$build/fuzz-artifacts/$t-" -print_final_stats=1 \
     >"$build/fuzz-artifacts/$t.log" 2>&1 || { status=1; echo "   FAILED, see $build/fuzz-artifacts/$t.log"; }

@@ -8,9 +8,10 @@ build=build/tsan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVION_TSAN=ON \
   -DDRAVION_GUI=OFF -DDRAVION_TESTS=ON >/dev/null
 targets=(test_core_common test_core_link test_core_measure test_core_satdir test_core_spectrum test_sim)
+available="$(cmake --build "$build" --target help)"
 existing=()
 for t in "${targets[@]}"; do
-  if cmake --build "$build" --target help | grep -q "^$t:"; then existing+=("$t"); fi
+  if grep -q "^$t:" <<<"$available"; then existing+=("$t"); fi
 done
 cmake --build "$build" -j"$(nproc)" --target "${existing[@]}"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "commands.h"
+#include "dravion_version.h"
 
 namespace dravion::cli {
 
@@ -22,6 +23,7 @@ Options:
   --port NAME   the meter's transport: a serial device (/dev/ttyUSB0, /dev/pts/7),
                 "libusb" or "Ezusb-N". Without it the SerialPortName setting applies.
   --help        this text; "dravion-cli COMMAND --help" describes one command.
+  --version     print "dravion-cli" and the program version.
 
 File commands:
   show FILE [FILE...]            print a file's records as JSON (type by extension)
@@ -278,6 +280,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       const std::string& a = args[i];
       if (a == "--help" || a == "-h") {
         out << HelpText("");
+        return kExitOk;
+      }
+      if (a == "--version") {
+        out << "dravion-cli " << kProgramVersion << '\n';
         return kExitOk;
       }
       if (a == "--port") {

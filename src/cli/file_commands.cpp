@@ -33,7 +33,7 @@ FileType TypeOf(const std::string& path) {
   return FileType::Unknown;
 }
 
-std::string OpenErrorText() { return Text(163, "Ошибка открытия файла"); }
+std::string OpenErrorText() { return Text(163); }
 
 Json ShowTrr(const std::string& path) {
   SpectrumSet set;
@@ -131,7 +131,7 @@ int RunShow(Context& ctx, const std::vector<std::string>& args) {
         if (!satListDone) docs.push_back(ShowSatList(ctx, satPaths));
         satListDone = true;
         break;
-      case FileType::Unknown: Fail(Text(32, "Неизвестный тип файла!"), path);
+      case FileType::Unknown: Fail(Text(kMsgUnknownFileType), path);
     }
   }
   if (docs.size() == 1) {
@@ -149,12 +149,12 @@ int RunExportCsv(Context& ctx, const std::vector<std::string>& args) {
   if (parsed.positional.size() != 2) UsageError("export-csv needs FILE.trr and OUT.csv");
   const std::string& in = parsed.positional[0];
   const std::string& out = parsed.positional[1];
-  if (TypeOf(in) != FileType::Trr) Fail(Text(32, "Неизвестный тип файла!"), in);
+  if (TypeOf(in) != FileType::Trr) Fail(Text(kMsgUnknownFileType), in);
   SpectrumSet set;
   const TrrLoadResult r = LoadTrr(in, set);
   if (!r.ok) Fail(r.message.empty() ? OpenErrorText() : r.message, in);
   const bool dbm = parsed.flags.count("--dbm") != 0;
-  if (!ExportSpectrumCsv(out, set, dbm)) Fail(Text(30, "Не удается сохранить файл по неизвестной причине!"), out);
+  if (!ExportSpectrumCsv(out, set, dbm)) Fail(Text(30), out);
   size_t longest = 0;
   for (const SpectrumEntry& e : set.spectra) longest = std::max<size_t>(longest, e.record.pointCount);
   WriteJson(ctx, Json{{"file", out},

@@ -78,7 +78,11 @@ class Meter {
       link_.ApplyLinkSettings(*settings);
     }
     link_.SetDeviceVariant(kVariantNone);
-    if (!link_.ProbeDevice()) Fail(Text(77, "Прибор не обнаружен."), "port: " + link_.PortName());
+    if (!link_.ProbeDevice()) {
+      // A port that did not open says why; only a silent one has no meter on it.
+      const std::string reason = link_.OpenFailureText();
+      Fail(reason.empty() ? Text(77) : reason, "port: " + link_.PortName());
+    }
     status_.Take();
   }
 
@@ -109,8 +113,8 @@ class Meter {
   bool progressShown_ = false;
 };
 
-std::string ReadErrorText() { return Text(78, "Ошибка чтения справочника!"); }
-std::string StateErrorText() { return Text(94, "Ошибка чтения состояния справочника!"); }
+std::string ReadErrorText() { return Text(78); }
+std::string StateErrorText() { return Text(94); }
 
 // Hooks of a core slot-reading batch: progress on stderr before each slot, and no device
 // status (the command-line tool has no status cell).
@@ -149,7 +153,7 @@ int Identify(Context& ctx, Meter& m) {
 
 Presets ReadPresetsOrFail(Meter& m) {
   Presets p;
-  if (!ReadPresets(m.Link(), p)) m.CommandFailed(Text(87, "Ошибка чтения предустановок прибора!"));
+  if (!ReadPresets(m.Link(), p)) m.CommandFailed(Text(87));
   return p;
 }
 
@@ -161,7 +165,7 @@ int ShowPresets(Context& ctx, Meter& m) {
 
 int Compass(Context& ctx, Meter& m) {
   CompassVector v;
-  if (!ReadCompassVector(m.Link(), v)) m.CommandFailed(Text(1182, "Ошибка работы с компасом/акселерометром!"));
+  if (!ReadCompassVector(m.Link(), v)) m.CommandFailed(Text(1182));
   WriteJson(ctx, Json{{"x", v.x}, {"y", v.y}, {"z", v.z}});
   return kExitOk;
 }
@@ -197,7 +201,7 @@ int SatdirRead(Context& ctx, Meter& m, const ParsedArgs& a) {
     // taken by something else fails before the meter is asked.
     std::error_code ec;
     if (std::filesystem::exists(*slfDir, ec) && !std::filesystem::is_directory(*slfDir, ec))
-      Fail(Text(163, "Ошибка открытия файла"), *slfDir);
+      Fail(Text(163), *slfDir);
   }
   SatDirectory dir;
   ReadSatDirectory(m, dir);
@@ -205,7 +209,7 @@ int SatdirRead(Context& ctx, Meter& m, const ParsedArgs& a) {
   if (slfDir) {
     std::error_code ec;
     std::filesystem::create_directories(*slfDir, ec);
-    if (ec || !std::filesystem::is_directory(*slfDir, ec)) Fail(Text(163, "Ошибка открытия файла"), *slfDir);
+    if (ec || !std::filesystem::is_directory(*slfDir, ec)) Fail(Text(163), *slfDir);
     std::set<std::string> used;
     for (int i = 0; i < dir.SatCount(); ++i) {
       std::string name = SlfName(dir.Sat(i));
@@ -213,7 +217,7 @@ int SatdirRead(Context& ctx, Meter& m, const ParsedArgs& a) {
       used.insert(name);
       const std::string path = (std::filesystem::path(*slfDir) / (name + ".slf")).string();
       if (!WriteSatListFile(dir, i, path)) {
-        Fail(Text(30, "Не удается сохранить файл по неизвестной причине!"), path);
+        Fail(Text(30), path);
       }
       j["satellites"][static_cast<size_t>(i)]["file"] = path;
     }
@@ -226,19 +230,19 @@ int SatdirWrite(Context& ctx, Meter& m, const std::string& slotText, const std::
   const int slot = SlotArg(slotText, kMaxSatellites);
   SatDirectory dir;
   const SatListReadResult r = ReadSatListFiles(dir, {file}, MaxTranspondersPerSatellite(m.Variant()));
-  if (!r.ok || dir.SatCount() == 0) Fail(Text(163, "Ошибка открытия файла"), file);
+  if (!r.ok || dir.SatCount() == 0) Fail(Text(163), file);
   for (const UserNotice& n : r.notices) ctx.err << "warning: " << n.text << ": " << file << '\n';
   SatRecord sat = dir.Sat(0);
   sat.slot = static_cast<uint32_t>(slot);
   const std::vector<TransponderRecord> tps = dir.TranspondersOf(0);
-  if (!WriteSatRecord(m.Link(), slot, sat, tps)) m.CommandFailed(Text(80, "Ошибка записи справочника!"));
+  if (!WriteSatRecord(m.Link(), slot, sat, tps)) m.CommandFailed(Text(80));
   WriteJson(ctx, Json{{"slot", slot}, {"name", sat.Name()}, {"transponders", tps.size()}});
   return kExitOk;
 }
 
 int SatdirDelete(Context& ctx, Meter& m, const std::string& slotText) {
   const int slot = SlotArg(slotText, kMaxSatellites);
-  if (!DeleteSatRecord(m.Link(), slot)) m.CommandFailed(Text(82, "Ошибка удаления записи справочника SAT!"));
+  if (!DeleteSatRecord(m.Link(), slot)) m.CommandFailed(Text(82));
   WriteJson(ctx, Json{{"slot", slot}, {"deleted", true}});
   return kExitOk;
 }
@@ -253,7 +257,7 @@ int LnbList(Context& ctx, Meter& m) {
     // The state comes first, then the announced profiles, then the presets.
     const int announced = dictionary.AnnouncedCount();
     if (announced == 255) m.CommandFailed(StateErrorText());
-    if (dictionary.Table().RowCount() >= announced) m.CommandFailed(Text(87, "Ошибка чтения предустановок прибора!"));
+    if (dictionary.Table().RowCount() >= announced) m.CommandFailed(Text(87));
     m.CommandFailed(ReadErrorText());
   }
   Json j = LnbJson(dictionary.Table().Rows());
@@ -293,7 +297,7 @@ int SpectraList(Context& ctx, Meter& m) {
 
 int SpectraGet(Context& ctx, Meter& m, const std::string& slotText, const std::string& trrPath) {
   const int slot = SlotArg(slotText, kMeterSpectrumSlots);
-  const std::string openError = Text(27, "Ошибка открытия файла");
+  const std::string openError = Text(27);
   const std::string emptySlot = "slot " + std::to_string(slot) + " is empty";
   SpectrumSet set;
   SpectrumEntry entry;
@@ -314,7 +318,7 @@ int SpectraGet(Context& ctx, Meter& m, const std::string& slotText, const std::s
   }
   set.spectra.push_back(std::move(entry));
   UpdateFrequencyRange(set);
-  if (!SaveTrr(trrPath, set)) Fail(Text(30, "Не удается сохранить файл по неизвестной причине!"), trrPath);
+  if (!SaveTrr(trrPath, set)) Fail(Text(30), trrPath);
   // Print the file as it now reads back.
   SpectrumSet saved;
   const TrrLoadResult r = LoadTrr(trrPath, saved);
@@ -335,9 +339,9 @@ MeasParams TuningArgs(const ParsedArgs& a) {
   p.symbolRate = static_cast<uint16_t>(sr);
   p.polarisation = 0;
   if (auto pol = a.Value("--pol")) {
-    const std::string letters = "VHLR";
+    const std::string_view letters(kPolarisationLetters.data(), kPolarisationLetters.size());
     if (pol->size() != 1 || letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>((*pol)[0])))) ==
-                                std::string::npos) {
+                                std::string_view::npos) {
       UsageError("--pol must be one of V, H, L, R: " + *pol);
     }
     p.polarisation = static_cast<uint8_t>(letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>((*pol)[0])))));
@@ -350,7 +354,7 @@ MeasParams TuningArgs(const ParsedArgs& a) {
 }
 
 void Tune(Meter& m, const MeasParams& params, TMeasStatus& status) {
-  if (!SetMeasParams(m.Link(), params, status)) m.CommandFailed(Text(85, "Ошибка установки параметров измерения!"));
+  if (!SetMeasParams(m.Link(), params, status)) m.CommandFailed(Text(85));
 }
 
 int Measure(Context& ctx, Meter& m, const ParsedArgs& a) {
@@ -361,7 +365,7 @@ int Measure(Context& ctx, Meter& m, const ParsedArgs& a) {
   block->params = params;
   Tune(m, params, block->status);
   for (int i = 0; count == 0 || i < count; ++i) {
-    if (!ReadMeasVector(m.Link(), *block)) m.CommandFailed(Text(86, "Ошибка чтения вектора измерений!"));
+    if (!ReadMeasVector(m.Link(), *block)) m.CommandFailed(Text(86));
     const MeasFigures f = DeriveMeasFigures(block->status, block->quality, block->ident, m.Variant());
     WriteJson(ctx, MeasFiguresJson(f));
     ctx.out.flush();
@@ -393,8 +397,8 @@ int Channels(Context& ctx, Meter& m, const ParsedArgs& a) {
     // until the time limit rather than for ever.
     if (ReadChannelTable(m.Link(), 2, status, count, entries) && view.OnTable(status, count, entries)) break;
     ++polls;
-    m.Progress(Text(113, "Чтение списка каналов "), polls, polls);
-    if (Clock::now() >= deadline) m.CommandFailed(Text(25, "Ошибка работы с прибором"));
+    m.Progress(Text(113), polls, polls);
+    if (Clock::now() >= deadline) m.CommandFailed(Text(25));
   }
   m.EndProgress();
   m.Link().SetOperationIdle(true);
@@ -433,7 +437,7 @@ int Sweep(Context& ctx, Meter& m, const ParsedArgs& a) {
     started = engine.StartLive(in);
     if (started.started) engine.SetIfCentre(static_cast<int>(khzTotal / 1000), static_cast<int>(khzTotal % 1000), true);
   });
-  if (!started.started) m.CommandFailed(Text(85, "Ошибка установки параметров измерения!"));
+  if (!started.started) m.CommandFailed(Text(85));
   const auto timeout = std::chrono::milliseconds(10000 + 10000LL * sweeps);
   const bool done = engine.WaitForSweeps(static_cast<uint64_t>(sweeps), timeout);
   dispatcher.Invoke([&] { engine.StopLive(); });
@@ -444,7 +448,7 @@ int Sweep(Context& ctx, Meter& m, const ParsedArgs& a) {
   const int points = live.record.pointCount;
   live.samples.resize(static_cast<size_t>(points));
   if (!SaveTrr(path, set, live.record.Attenuator(), [](SpectrumSet& s) { StampTrrNow(s); }))
-    Fail(Text(27, "Ошибка открытия файла"), path);
+    Fail(Text(27), path);
   Json out;
   out["pointCount"] = points;
   out["sweeps"] = engine.CompletedSweeps();

@@ -68,8 +68,9 @@ TEST_F(CliSweep, RunsCompleteSweepsAndSavesTheLiveSpectrum) {
   ASSERT_EQ(set.spectra.size(), 1u);
   EXPECT_EQ(set.spectra[0].record.pointCount, 400);
   EXPECT_EQ(set.spectra[0].record.spanMHz, 200);
-  EXPECT_EQ(set.spectra[0].record.centreMHz, 1200);
-  EXPECT_EQ(set.spectra[0].record.centreKHz, 500);
+  // The meter sweeps from whole MHz: the centre 1200.5 is swept (and stored) as 1201.
+  EXPECT_EQ(set.spectra[0].record.centreMHz, 1201);
+  EXPECT_EQ(set.spectra[0].record.centreKHz, 0);
   for (size_t i = 0; i < 400; ++i) EXPECT_EQ(set.spectra[0].samples[i], j["samples"][i].get<int>());
 }
 

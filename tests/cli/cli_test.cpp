@@ -445,6 +445,25 @@ TEST_F(CliFiles, HelpDescribesEveryCommand) {
   EXPECT_NE(Run({"show", "--help"}).out.find("\"codeRateIndex\""), std::string::npos);
 }
 
+// The version printed is the one project() gives in the top-level CMakeLists.txt.
+TEST_F(CliFiles, VersionIsTheProjectVersion) {
+  std::ifstream in(DRAVION_SOURCE_DIR "/CMakeLists.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string lists = text.str();
+  const std::string head = "project(Dravion VERSION ";
+  const size_t at = lists.find(head);
+  ASSERT_NE(at, std::string::npos);
+  const size_t from = at + head.size();
+  const std::string version = lists.substr(from, lists.find_first_of(" )", from) - from);
+  ASSERT_FALSE(version.empty());
+
+  const Result r = Run({"--version"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "dravion-cli " + version + "\n");
+  EXPECT_NE(Run({"--help"}).out.find("--version"), std::string::npos);
+}
+
 // ---- export-csv ----
 
 TEST_F(CliFiles, ExportCsvWritesTheTableAndAFailureKeepsTheOldFile) {

@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include "app/about_form.h"
 #include "app/config_form.h"
+#include "app/localize_qt.h"
 #include "app/document.h"
 #include "app/main_window.h"
 #include "link/device_form.h"
@@ -74,7 +76,7 @@ class ConfigTest : public QObject {
     QComboBox* dev = Devices(*form);
     QCOMPARE(dev->count(), 3);
     QCOMPARE(form->SerialCount(), 2);
-    QCOMPARE(dev->currentIndex(), 0);  // nothing stored: the first entry
+    QCOMPARE(dev->currentIndex(), 1);  // nothing stored: the first USB-serial port
 
     dev->setCurrentIndex(1);
     QVERIFY(form->Apply());
@@ -108,15 +110,83 @@ class ConfigTest : public QObject {
     QCOMPARE(settings_->ReadSettingInt("NumDevice"), std::optional<int32_t>(-1));
   }
 
-  void emptyDeviceListWritesEmptyNames() {
+  // The configured port is never put aside for another one: listed when it exists (a
+  // pseudo-terminal, a by-id link), kept as typed while it is away; a typed port is taken.
+  void configuredPortSurvivesEveryRefreshAndApply() {
+    const QString pty = dir_.filePath("pts-3");  // a port the system list does not hold
+    QFile(pty).open(QIODevice::WriteOnly);
+    const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0";
     auto form = MakeForm();
+    form->SetPortLister([byId](const std::string& configured) {
+      std::vector<PortEntry> list = {{"/dev/ttyS0", "", false}, {byId, "/dev/ttyUSB0", true}};
+      if (!configured.empty() && QFile::exists(QString::fromStdString(configured)) &&
+          configured != "/dev/ttyS0" && configured != byId)
+        list.push_back({configured, "", false});
+      return list;
+    });
+    QComboBox* dev = Devices(*form);
+    QVERIFY(dev->isEditable());
+
+    struct Case {
+      std::string stored;
+      std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {pty.toStdString(), pty.toStdString()},          // listed because it exists
+        {byId, byId},                                    // listed with its device
+        {"/dev/ttyUSB9-unplugged", "/dev/ttyUSB9-unplugged"},  // away: kept as typed
+        {"", byId},                                      // first run: the USB-serial port
+    };
+    for (const Case& c : cases) {
+      settings_->WriteSettingString("SerialPortName", c.stored);
+      settings_->WriteSettingString("USB_DEV_SN", c.stored);
+      for (int round = 0; round < 2; ++round) {  // what every analyser start runs
+        form->RefreshAndApply();
+        QCOMPARE(settings_->ReadSettingString("SerialPortName"), c.kept);
+        QCOMPARE(settings_->ReadSettingString("USB_DEV_SN"), c.kept);
+      }
+    }
+    // The by-id entry shows the device it points to; applying stores the link itself.
+    settings_->WriteSettingString("SerialPortName", byId);
+    form->PrepareForShow();
+    QCOMPARE(dev->currentText(), QString::fromStdString(byId) + " \u2192 ttyUSB0");
+
+    // A typed name is taken as it is.
+    dev->setEditText("/dev/rfcomm0");
+    QVERIFY(form->Apply());
+    QCOMPARE(settings_->ReadSettingString("SerialPortName"), std::string("/dev/rfcomm0"));
+
+    // A USB meter that is away keeps its choice and device number.
+    settings_->WriteSettingString("SerialPortName", "libusb");
+    settings_->WriteSettingString("USB_DEV_SN", "VX-30 (Z9)");
+    settings_->WriteSettingInt("NumDevice", 7);
+    form->RefreshAndApply();
+    QCOMPARE(settings_->ReadSettingString("SerialPortName"), std::string("libusb"));
+    QCOMPARE(settings_->ReadSettingString("USB_DEV_SN"), std::string("VX-30 (Z9)"));
+    QCOMPARE(settings_->ReadSettingInt("NumDevice"), std::optional<int32_t>(7));
+
+    // Nothing to offer and nothing stored: nothing written, the link stays offline.
+    QSettings(dir_.filePath("settings.ini"), QSettings::IniFormat).clear();
     form->SetSerialPortLister([] { return std::vector<std::string>{}; });
     meters_.clear();
-    settings_->WriteSettingString("SerialPortName", "/dev/ttyS0");
     form->PrepareForShow();
     QVERIFY(form->Apply());
     QCOMPARE(settings_->ReadSettingString("SerialPortName"), std::string());
-    QCOMPARE(settings_->ReadSettingString("USB_DEV_SN"), std::string());
+    QVERIFY(!form->ChooseFirstRunPort());
+  }
+
+  // First run: the first USB-serial port (a by-id name first) is stored; a port already
+  // stored is left alone.
+  void firstRunStoresTheFirstUsbSerialPort() {
+    auto form = MakeForm();
+    form->SetSerialPortLister([] {
+      return std::vector<std::string>{"/dev/ttyS0", "/dev/serial/by-id/usb-X-if00", "/dev/ttyACM0"};
+    });
+    QVERIFY(form->ChooseFirstRunPort());
+    QCOMPARE(settings_->ReadSettingString("SerialPortName"), std::string("/dev/serial/by-id/usb-X-if00"));
+    settings_->WriteSettingString("SerialPortName", "/dev/ttyS0");
+    QVERIFY(!form->ChooseFirstRunPort());
+    QCOMPARE(settings_->ReadSettingString("SerialPortName"), std::string("/dev/ttyS0"));
   }
 
   void languageListShowsTenFilesAndTheDefault() {
@@ -134,10 +204,12 @@ class ConfigTest : public QObject {
     QCOMPARE(lang->currentIndex(), 3);
     QVERIFY(lang->isEnabled());
 
-    // The default item keeps the stored language; a file writes its base name.
+    // The default item brings back the built-in texts; a file writes its base name.
     lang->setCurrentIndex(10);
     QVERIFY(form->Apply());
-    QCOMPARE(settings_->ReadSettingString("LocalInterfaceName"), std::string("l03"));
+    QCOMPARE(settings_->ReadSettingString("LocalInterfaceName"), std::string("ru"));
+    form->PrepareForShow();
+    QCOMPARE(lang->currentIndex(), 10);
     lang->setCurrentIndex(7);
     QVERIFY(form->Apply());
     QCOMPARE(settings_->ReadSettingString("LocalInterfaceName"), std::string("l07"));
@@ -272,6 +344,25 @@ class ConfigTest : public QObject {
     QCOMPARE(doc->refreshes, 1);
     QCOMPARE(stops, 2);
     QCOMPARE(starts, 2);
+
+    // "( по умолчанию )": the built-in Russian texts come back, in the frame and the dialog.
+    QTimer::singleShot(0, form.get(), [&] {
+      Languages(*form)->setCurrentIndex(Languages(*form)->count() - 1);
+      form->findChild<QPushButton*>("Button1")->click();
+    });
+    frame.RunSettings();
+    QCOMPARE(frame.Menu("mnuFile")->title(), QString("&Файл"));
+    QCOMPARE(frame.Action("mnuSettings")->text(), QString("Настройки"));
+    ApplyToForm(form.get());
+    QCOMPARE(form->findChild<QPushButton*>("Button1")->text(), QString("Применить"));
+    QCOMPARE(doc->refreshes, 2);
+    // And English once more.
+    QTimer::singleShot(0, form.get(), [&] {
+      Languages(*form)->setCurrentIndex(0);
+      form->findChild<QPushButton*>("Button1")->click();
+    });
+    frame.RunSettings();
+    QCOMPARE(frame.Menu("mnuFile")->title(), QString("&File"));
     form->setParent(nullptr);
 
     // Pictures of the dialogs for a look by eye, when asked for.

@@ -11,11 +11,16 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QContextMenuEvent>
+#include <QMenuBar>
+#include <QPointer>
+#include <QToolBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
 #include "app/document.h"
+#include "app/frame_panels.h"
 #include "app/localize_qt.h"
 #include "app/main_window.h"
 #include "common/cp1251.h"
@@ -331,6 +336,45 @@ class FrameTest : public QObject {
     stubborn->refuseClose = false;
     QVERIFY(frame->close());
     delete frame;
+  }
+
+  // Right-click on the tool bar or the menu bar, Esc, then a window activation: the menu
+  // Qt deleted after showing it must not be one the frame keeps using.
+  void popupMenuClosedWithEscLeavesTheFrameIntact() {
+    MemorySettingsStore settings;
+    TMainWindow frame(settings);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QPointer<QAction> spectraItem = frame.Panels().SpectraPanelItem();
+    QPointer<QMenu> persistent = frame.findChild<QMenu*>("ControlBarMenu");
+    QVERIFY(spectraItem && persistent);
+    auto* tools = frame.findChild<QToolBar*>("ToolBar1");
+    QVERIFY(tools);
+
+    for (QWidget* target : {static_cast<QWidget*>(tools), static_cast<QWidget*>(frame.menuBar())}) {
+      for (int round = 0; round < 2; ++round) {
+        const QPoint local = target->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, frame.mapFromGlobal(target->mapToGlobal(local)),
+                                target->mapToGlobal(local));
+        QApplication::sendEvent(&frame, &event);
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!popup) continue;  // the menu bar offers no menu of its own
+        QVERIFY(popup != persistent);
+        QVERIFY(popup->actions().contains(spectraItem.data()));
+        QPointer<QMenu> shown = popup;
+        QTest::keyClick(popup, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_VERIFY(!shown);
+        QVERIFY(persistent && spectraItem);
+        // Any window activation recomputes the panels, which set the item's state.
+        auto* doc = new TTRReviewForm;
+        frame.AddDocument(doc)->show();
+        frame.FocusDocument(doc);
+        frame.UpdateFramePanels();
+        QVERIFY(spectraItem->isEnabled());
+        QVERIFY(frame.Panels().ContextMenu() == persistent);
+      }
+    }
   }
 
   void gradientsPaintTheWholeArea() {

@@ -1,9 +1,16 @@
 // Start-up rules and the hand-over from a second start to the running instance.
+#include <QApplication>
+#include <QDir>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 #include <QtEndian>
 #include <QtTest>
+#include <stdexcept>
 
 #include "app/startup.h"
 
@@ -14,8 +21,10 @@ class StartupTest : public QObject {
 
  private:
   // Runs the program as a second start against `server` and returns its exit code.
-  int RunSecondStart(const QString& server, const QStringList& args) {
+  int RunSecondStart(const QString& server, const QStringList& args,
+                     const QString& workingDirectory = {}) {
     QProcess p;
+    if (!workingDirectory.isEmpty()) p.setWorkingDirectory(workingDirectory);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DRAVION_INSTANCE_NAME", server);
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -117,6 +126,128 @@ class StartupTest : public QObject {
     QCOMPARE(RunSecondStart(server.ServerName(), {"/data/last.slf"}), 0);
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
     QCOMPARE(spy.at(1).at(0).toString(), QString("/data/last.slf"));
+  }
+
+  // A relative name means the second start's folder, not the running instance's.
+  void relativeNameResolvedInSecondStartsFolder_data() {
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("expected");  // relative to the second start's folder
+    QTest::newRow("plain") << "a.trr" << "a.trr";
+    QTest::newRow("subfolder") << "spectra/b.tmf" << "spectra/b.tmf";
+    QTest::newRow("dot") << "./c.slf" << "c.slf";
+    QTest::newRow("parent") << "../d.chl" << "../d.chl";
+    QTest::newRow("Cyrillic") << QString::fromUtf8("спутники/e.slf") << QString::fromUtf8("спутники/e.slf");
+  }
+  void relativeNameResolvedInSecondStartsFolder() {
+    QFETCH(QString, argument);
+    QFETCH(QString, expected);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(QDir().mkpath(root.path() + "/work"));
+    // The second start sees its folder with links resolved.
+    const QString work = QFileInfo(root.path() + "/work").canonicalFilePath();
+    QVERIFY(QDir::currentPath() != work);
+
+    InstanceServer server;
+    QVERIFY(server.Listen(UniqueServer("relative")));
+    QWidget window;
+    QStringList opened;
+    ConnectHandOver(server, window, [&opened](const QString& path) { opened << path; });
+
+    QCOMPARE(RunSecondStart(server.ServerName(), {argument}, work), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 5000);
+    QCOMPARE(opened.first(), QDir::cleanPath(work + "/" + expected));
+  }
+
+  void absoluteNameKeptAsGiven() {
+    QCOMPARE(HandOverName("/data/x.trr"), QString("/data/x.trr"));
+    QCOMPARE(HandOverName(""), QString(""));
+    QCOMPARE(HandOverName("y.trr"), QDir::current().absoluteFilePath("y.trr"));
+  }
+
+  // The running instance comes to the front for a handed-over file, also from
+  // minimised and from behind another window, before the file opens.
+  void runningInstanceComesToFront() {
+    InstanceServer server;
+    QVERIFY(server.Listen(UniqueServer("front")));
+    QWidget window;
+    window.setWindowTitle("running instance");
+    window.resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.showMinimized();
+    QWidget other;
+    other.setWindowTitle("other");
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(other.isActiveWindow());
+    QVERIFY(window.isMinimized());
+
+    bool frontWhenOpened = false;
+    QStringList opened;
+    ConnectHandOver(server, window, [&](const QString& path) {
+      frontWhenOpened = !window.isMinimized() && window.isVisible();
+      opened << path;
+    });
+    QCOMPARE(RunSecondStart(server.ServerName(), {"/data/front.trr"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 5000);
+    QCOMPARE(opened.first(), QString("/data/front.trr"));
+    QVERIFY(frontWhenOpened);
+    QVERIFY(!window.isMinimized());
+    QTRY_VERIFY(window.isActiveWindow());
+    QVERIFY(!other.isActiveWindow());
+  }
+
+  // A failure escaping the run is shown in a box with its text, and the run fails.
+  void failureEscapingTheRunShowsTheBox_data() {
+    QTest::addColumn<int>("kind");  // 0: std::exception, 1: something else, 2: none
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("result");
+    QTest::newRow("std::exception") << 0 << QString::fromUtf8("Нет доступа к настройкам: /etc/x") << 1;
+    QTest::newRow("other throw") << 1 << QString("Unexpected error") << 1;
+    QTest::newRow("no failure") << 2 << QString() << 7;
+  }
+  void failureEscapingTheRunShowsTheBox() {
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    QFETCH(int, result);
+    struct Seen {
+      QString title, text;
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      int count = 0;
+    } seen;
+    // The box is modal: a timer in its event loop reads it and closes it.
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, [&seen] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible()) continue;
+        ++seen.count;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        box->close();
+      }
+    });
+    poll.start();
+    const QByteArray utf8 = text.toUtf8();
+    const int rc = RunGuarded([kind, utf8]() -> int {
+      if (kind == 0) throw std::runtime_error(utf8.toStdString());
+      if (kind == 1) throw 42;
+      return 7;
+    });
+    poll.stop();
+    QCOMPARE(rc, result);
+    if (kind == 2) {
+      QCOMPARE(seen.count, 0);
+      return;
+    }
+    QCOMPARE(seen.count, 1);
+    QCOMPARE(seen.text, text);
+    QCOMPARE(seen.title, QString(kApplicationTitle));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
   }
 
   void nothingRunningMeansNoHandOver() {

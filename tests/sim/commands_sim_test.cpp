@@ -289,6 +289,37 @@ TEST(SimIdentify, OfflineWithoutAMeter) {
   EXPECT_TRUE(OpenDeviceInfo(link).refused);
 }
 
+// "Информация о приборе" probes before it fills the dialog: a meter plugged in after
+// start-up, or another meter put in the place of the first, is the one shown.
+TEST(SimIdentify, DeviceInfoShowsTheMeterFoundNowNotTheOneBefore) {
+  sim::test::SimLinkOptions fast;
+  fast.probeTimeoutMs = 80;
+  sim::test::SimMeterLink vx40(kVariantVX40, fast);
+  sim::test::SimMeterLink vx20(kVariantVX20, fast);
+  ASSERT_TRUE(vx40.ok && vx20.ok);
+  TCommVX40& link = vx40.link;
+
+  // Started without a meter: offline.
+  link.SetPortName("/nonexistent/dravion-tty");
+  link.SetDeviceVariant(kVariantNone);
+  EXPECT_FALSE(OpenDeviceInfo(link).show);
+
+  // Plugged in: the dialog and the caption name it, nothing "-Unknown-".
+  link.SetPortName(vx40.server->SlavePath());
+  DeviceInfoMenuResult menu = OpenDeviceInfo(link);
+  ASSERT_TRUE(menu.show);
+  EXPECT_EQ(menu.form.edit[0], "VX-40");
+  EXPECT_EQ(menu.caption.rfind("Dravion v1.17 VX-40 HW: ", 0), 0u) << menu.caption;
+  for (const std::string& field : menu.form.edit) EXPECT_EQ(field.find(kUnknownField), std::string::npos);
+
+  // Another model on the same port: the new one, not the old.
+  link.SetPortName(vx20.server->SlavePath());
+  menu = OpenDeviceInfo(link);
+  ASSERT_TRUE(menu.show);
+  EXPECT_EQ(menu.form.edit[0], "VX-20");
+  EXPECT_EQ(menu.caption.rfind("Dravion v1.17 VX-20 HW: ", 0), 0u) << menu.caption;
+}
+
 TEST(SimIdentify, Vx30OnUsbShowsItsSerialString) {
   sim::test::LibUsbMeterLink usb("VX30-000321");
   TCommVX40& link = usb.link;

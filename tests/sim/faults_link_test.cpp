@@ -16,6 +16,7 @@
 #include "spectrum/spectrum_commands.h"
 #include "measure/meas_protocol.h"
 #include "satdir/sat_directory.h"
+#include "satdir/sat_transfer.h"
 
 namespace dravion {
 namespace {
@@ -415,7 +416,10 @@ TEST(LinkFaultsInMemory, MeasurementDirectoryKeepsWhatItReadBeforeAFault) {
   }
 }
 
-TEST(LinkFaultsInMemory, SatelliteDirectoryReadUnderOneLockKeepsEarlierSatellites) {
+// The satellite directory read job under a fault part-way: it stops at the failed slot,
+// reports the read as failed, keeps the satellites it read before, and leaves the link
+// ready for the next read, which brings the whole directory.
+TEST(LinkFaultsInMemory, SatelliteDirectoryReadStopsAtAFaultAndKeepsEarlierSatellites) {
   for (LineFault fault : kFaults) {
     SCOPED_TRACE(faultkit::FaultName(fault));
     LinkBench bench(kVariantVX40);
@@ -423,46 +427,107 @@ TEST(LinkFaultsInMemory, SatelliteDirectoryReadUnderOneLockKeepsEarlierSatellite
     TCommVX40& link = bench.link;
     faultkit::SetLinkTimeouts(link, FaultTimeout(fault), 20);
     bench.meter->ClearRequestLog();
+    // Frame 1 reads the directory state, frames 2 to 4 slots 0 to 2; slot 3 fails.
     auto rule = *sim::ParseFaultRule(faultkit::FaultRuleText(fault, 0x07, 1, kLateMs));
-    rule.frame = 4;  // slot 3
+    rule.frame = 5;
     bench.meter->AddFault(rule);
 
-    // The batch the directory reader runs: every slot under one hold of the lock, into the
-    // PC's table, stopping at the first failure.
-    SatDirectory dir;
-    int failedAt = -1;
+    DirectDispatcher direct;
+    std::vector<int> counts;
     {
-      std::lock_guard<std::recursive_mutex> batch(link.LinkLock());
-      for (int slot = 0; slot < 5; ++slot) {
-        SatRecord sat;
-        std::vector<TransponderRecord> tps;
-        if (!ReadSatRecord(link, slot, sat, tps)) {
-          failedAt = slot;
-          break;
-        }
-        const int index = dir.AddSatellite(sat);
-        for (const TransponderRecord& tp : tps) dir.AddTransponder(index, tp);
+      TReadSatList job(link, direct, [&](TReadSatList& j) { counts.push_back(j.SatCount()); });
+      job.Start();
+      job.WaitFor();
+      EXPECT_TRUE(job.Failed());
+      EXPECT_EQ(job.SlotsRead(), 4);
+      EXPECT_EQ(link.ErrorMask(), faultkit::ExpectedCode(fault, kErrTimeout));
+      const SatDirectory& dir = job.Directory();
+      ASSERT_EQ(dir.SatCount(), 3);
+      for (int slot = 0; slot < 3; ++slot) {
+        EXPECT_EQ(dir.Sat(slot).Name(), "Sat " + std::to_string(slot));
+        EXPECT_EQ(dir.TransponderCountOf(slot), slot == faultkit::kSatWithManyTps ? 150 : 2 + slot);
       }
     }
-    EXPECT_EQ(failedAt, 3);
-    EXPECT_EQ(link.ErrorMask(), faultkit::ExpectedCode(fault, kErrTimeout));
-    ASSERT_EQ(dir.SatCount(), 3);
-    for (int slot = 0; slot < 3; ++slot) {
-      EXPECT_EQ(dir.Sat(slot).Name(), "Sat " + std::to_string(slot));
-      EXPECT_EQ(dir.TransponderCountOf(slot), slot == faultkit::kSatWithManyTps ? 150 : 2 + slot);
-    }
+    // One call per satellite read, then the failed end.
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, kFailedSatCount}));
+    EXPECT_FALSE(link.LinkIsOpen());
+    EXPECT_TRUE(link.OperationIdle());
     ASSERT_TRUE(faultkit::DrainLine(*bench.server, 0x07));
-    // Going on from the failed slot completes the table.
+
     faultkit::SetLinkTimeouts(link, kGoodTimeoutMs, 500);
-    for (int slot = 3; slot < 5; ++slot) {
-      SatRecord sat;
-      std::vector<TransponderRecord> tps;
-      ASSERT_TRUE(ReadSatRecord(link, slot, sat, tps));
-      const int index = dir.AddSatellite(sat);
-      for (const TransponderRecord& tp : tps) dir.AddTransponder(index, tp);
+    TReadSatList again(link, direct, [](TReadSatList&) {});
+    again.Start();
+    again.WaitFor();
+    EXPECT_FALSE(again.Failed());
+    EXPECT_EQ(again.SatCount(), 5);
+    EXPECT_EQ(again.TransponderCount(), 2 + 150 + 4 + 5 + 6);
+  }
+}
+
+// The answer to a request the link gave up on comes in while it waits for the next one's
+// (no drain in between): it must not be taken for that answer. ReadPresets takes any
+// length, so a late device-information answer used to pass for presets; the others would
+// have failed or decoded the wrong record.
+TEST(LinkFaultsInMemory, LateAnswerDuringTheNextExchangeIsNotItsAnswer) {
+  struct Case {
+    const char* what;
+    uint8_t late;  // the command whose answer comes late
+    std::function<bool(TCommVX40&)> first;
+    // The next command; checks its outcome against the meter.
+    std::function<void(TCommVX40&, sim::SimMeter&)> next;
+  };
+  auto readInfo = [](TCommVX40& l) { return l.ReadDeviceInfo(); };
+  auto readPresets = [](TCommVX40& l) {
+    Presets p;
+    return ReadPresets(l, p);
+  };
+  auto presetsMatch = [](TCommVX40& l, sim::SimMeter& m) {
+    Presets p;
+    ASSERT_TRUE(ReadPresets(l, p));
+    const auto held = m.Presets();
+    EXPECT_TRUE(std::equal(p.bytes.begin(), p.bytes.end(), held.begin()));
+    EXPECT_EQ(p.ActiveLnb(), 0);
+    EXPECT_EQ(p.Lnb1Satellite(), faultkit::kSatWithManyTps);
+  };
+  const std::vector<Case> cases = {
+      {"device information late, then presets", 0x99, readInfo, presetsMatch},
+      {"presets late, then the directory state", 0x60, readPresets,
+       [](TCommVX40& l, sim::SimMeter&) {
+         DirectoryState s;
+         ASSERT_TRUE(ReadDirectoryState(l, s));
+         EXPECT_EQ(s.satCount, 5);
+         EXPECT_EQ(s.lnbCount, 3);
+       }},
+      {"a long satellite record late, then device information", 0x07,
+       [](TCommVX40& l) {
+         SatRecord sat;
+         std::vector<TransponderRecord> tps;
+         return ReadSatRecord(l, faultkit::kSatWithManyTps, sat, tps);
+       },
+       [](TCommVX40& l, sim::SimMeter& m) {
+         ASSERT_TRUE(l.ReadDeviceInfo());
+         EXPECT_EQ(l.DeviceInfoBytes(), m.DeviceInfo());
+       }},
+  };
+  for (const int variant : {kVariantVX40, kVariantVX30}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", variant " + std::to_string(variant));
+      LinkBench bench(variant);
+      ASSERT_TRUE(bench.ok);
+      TCommVX40& link = bench.link;
+      bench.meter->AddFault(*sim::ParseFaultRule(faultkit::FaultRuleText(LineFault::Late, c.late, 1, kLateMs)));
+      faultkit::SetLinkTimeouts(link, kFaultTimeoutMs, 20);
+      EXPECT_FALSE(c.first(link));
+      EXPECT_EQ(link.ErrorMask(), kErrTimeout);
+      // At once, while the late answer is still to come: it arrives during this wait.
+      faultkit::SetLinkTimeouts(link, kGoodTimeoutMs, 500);
+      const int staleBefore = link.StaleAnswers();
+      c.next(link, *bench.meter);
+      EXPECT_EQ(link.ErrorMask(), 0);
+      EXPECT_EQ(link.StaleAnswers() - staleBefore, 1);
+      EXPECT_EQ(bench.meter->RequestLog().size(), 2u);
+      ASSERT_TRUE(faultkit::DrainLine(*bench.server, c.late));
     }
-    EXPECT_EQ(dir.SatCount(), 5);
-    EXPECT_EQ(dir.TransponderCount(), 2 + 150 + 4 + 5 + 6);
   }
 }
 

@@ -205,7 +205,7 @@ TEST_F(JobsFirmware, TheWholeUpdateSwitchesToTheBootLoaderFindsTheMeterAgainAndW
   const FirmwareUpdateResult stopped =
       RunFirmwareUpdate(link, FirmwareFile({2, 3}, 4), r.device, cancel, FastTimeouts(), logDir.string());
   EXPECT_EQ(stopped.outcome, FirmwareUpdateOutcome::kIncomplete);
-  EXPECT_EQ(stopped.caption, "Error");
+  EXPECT_EQ(stopped.caption, "Ошибка");  // key 31 as a caption, built in Russian
   EXPECT_EQ(stopped.text.rfind("Firmware update is incomplete. Please try again...\n\r", 0), 0u);
   EXPECT_NE(ReadText((logDir / "log.txt").string()).find("Update error\r\n"), std::string::npos);
 }

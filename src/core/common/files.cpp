@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -66,15 +67,26 @@ bool SaveFileAtomically(const std::string& path, const Bytes& data) {
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
   }
-  bool ok = WriteAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
-  if (!ok) ::unlink(name.data());
-  return ok;
+  int error = 0;
+  if (!WriteAll(fd, data.data(), data.size()) || ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(name.data(), path.c_str()) != 0) error = errno;
+  if (error == 0) return true;
+  ::unlink(name.data());
+  errno = error;  // the reason of the step that failed, not of the clean-up
+  return false;
 }
 
 bool SaveFileAtomically(const std::string& path, const std::string& data) {
-  return SaveFileAtomically(path, Bytes(data.begin(), data.end()));
+  const Bytes bytes(data.begin(), data.end());
+  return SaveFileAtomically(path, bytes);
+}
+
+std::string SystemErrorText(int error) {
+  if (error == 0) return "Unknown error";
+  char buf[256];
+  // The GNU strerror_r returns the text (which may not be in buf).
+  return ::strerror_r(error, buf, sizeof buf);
 }
 
 std::string ExecutableDir() {

@@ -17,10 +17,15 @@ std::optional<Bytes> ReadWholeFile(const std::string& path);
 int ReadRestOfFile(int fd, std::string& data);
 
 // Writes the bytes to a temporary file beside `path`, flushes it and renames it over
-// `path`. On any failure the temporary file is removed, the old file is untouched and
-// false is returned.
+// `path`. On any failure the temporary file is removed, the old file is untouched, errno
+// holds the reason of the step that failed (EFBIG, ENOSPC, EACCES, ...) and false is
+// returned. The file writers built on it leave errno the same way, so a caller can name
+// the reason (SystemErrorText) right after a failed save.
 bool SaveFileAtomically(const std::string& path, const Bytes& data);
 bool SaveFileAtomically(const std::string& path, const std::string& data);
+
+// The system's text for an errno value ("No space left on device"); a generic text for 0.
+std::string SystemErrorText(int error);
 
 // Folder of the running executable, with a trailing '/'.
 std::string ExecutableDir();

@@ -1,5 +1,6 @@
-// Value tables shared by every subsystem: modulations, code rates, polarisations,
-// attenuators, level units and the meter variants.
+// Value tables and limits shared by every subsystem: modulations, code rates,
+// polarisations, attenuators, level conversion, the meter variants, the empty meter slot
+// and the directory's capacity.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -7,7 +8,8 @@
 
 namespace dravion {
 
-// Modulation names, index 0..4 (0: no modulation chosen).
+// Modulation names, index 0..4 (0: no modulation chosen; DVB-S in satellite list files,
+// which write names 1..4 after "S2;").
 inline constexpr std::array<const char*, 5> kModulationNames = {"-NONE-", "QPSK", "8PSK", "16APSK", "32APSK"};
 
 // Standard-and-modulation codes 0..4 of transponder, measurement and parameter records.
@@ -22,16 +24,11 @@ inline constexpr std::array<const char*, 13> kCodeRateNames = {"1/4", "1/3", "2/
 // Polarisation codes 0..3 and the frame selector's fifth entry (language array "POLValues").
 inline constexpr std::array<const char*, 5> kPolarisationNames = {"Вертикальная", "Горизонтальная", "Левое вращение",
                                                                   "Правое вращение", "(недоступно)"};
+// Letters of polarisation codes 0..3, in satellite lists, .trr captions and tables.
 inline constexpr std::array<char, 4> kPolarisationLetters = {'V', 'H', 'L', 'R'};
-inline constexpr const char* kAllTypesText = "Все типы";  // message key 112
 
 // Attenuator codes 0..3 (language array "ATTValues"); code 3 only on the VX-40.
 inline constexpr std::array<const char*, 4> kAttenuatorNames = {"Авто", "  0 дБ", "-20 дБ", "-40 дБ"};
-
-// Level units.
-enum class LevelUnit : int { DbMicroVolt = 0, Dbm = 1 };
-inline constexpr const char* kUnitDbuvText = "дБмкВ";  // message key 58
-inline constexpr const char* kUnitDbmText = "дБм";     // message key 57
 
 // dBµV = dBm + 90 + 10 log10(75).
 inline constexpr double kDbmToDbuv = 108.7506;
@@ -63,8 +60,12 @@ inline const MeterVariant* VariantInfo(int variant) {
   return variant >= 0 && variant < static_cast<int>(kMeterVariants.size()) ? &kMeterVariants[variant] : nullptr;
 }
 
-// Capacity of the satellite directory.
+// The slot number of a record that is not stored in the meter (a local record, an empty
+// meter slot, the live spectrum); every record kind names it after its own use.
+inline constexpr uint16_t kEmptySlot = 0xFFFF;
+
+// Capacity of the satellite directory; a .trr file holds at most as many transponders.
 inline constexpr int kMaxSatellites = 99;
-inline constexpr int kMaxTransponders = 22077;
+inline constexpr int kMaxTransponders = 22077;  // 99 satellites × 223 transponders
 
 }  // namespace dravion

@@ -33,8 +33,8 @@ std::vector<std::string> BskFile::FirmwareTexts() const {
   return out;
 }
 
-std::string IncompatibleFileText() { return Text(157, "This is incompatible file format"); }
-std::string InformationCaption() { return Text(156, "Information"); }
+std::string IncompatibleFileText() { return Text(157); }
+std::string InformationCaption() { return Text(156); }
 
 BskLoadResult ParseBsk(const Bytes& data) {
   BskLoadResult r;

@@ -225,9 +225,9 @@ FirmwareUpdateResult RunFirmwareUpdate(TCommVX40& link, const BskFile& file, con
                                        const std::string& logFolder) {
   FirmwareUpdateResult r;
   r.device = selected;
-  const std::string errorCaption = Text(31, "Error");
+  const std::string errorCaption = Text(kMsgErrorCaption);
   const std::string infoCaption = InformationCaption();
-  const std::string notRecognized = Text(159, "Device was not recognized!");
+  const std::string notRecognized = Text(159);
   auto cancelled = [&] { return hooks.cancelled && hooks.cancelled(); };
 
   std::lock_guard<std::recursive_mutex> lock(link.LinkLock());
@@ -292,18 +292,18 @@ FirmwareUpdateResult RunFirmwareUpdate(TCommVX40& link, const BskFile& file, con
   if (!opened) return finish(FirmwareUpdateOutcome::kNotFound, errorCaption, notRecognized);
 
   if (!IsBootLoaderMode(writer.ReadModeString()) || cancelled())
-    return finish(FirmwareUpdateOutcome::kNotBootLoader, infoCaption, Text(159, "Device was unrecognized."));
+    return finish(FirmwareUpdateOutcome::kNotBootLoader, infoCaption, Text(kMsgDeviceUnrecognized));
   if (!writer.ReadBootInfo(r.bootInfo))
     return finish(FirmwareUpdateOutcome::kBootInfoFailed, errorCaption, notRecognized);
 
   switch (CheckCompatibility(file, r.bootInfo, link.BootAll())) {
     case Compatibility::HardwareIncompatible:
       return finish(FirmwareUpdateOutcome::kHardwareIncompatible, errorCaption,
-                    Text(166, "Hardware version not compatible!"));
+                    Text(166));
     case Compatibility::FirmwareIncompatible:
       if (!hooks.confirmFirmwareMismatch || !hooks.confirmFirmwareMismatch())
         return finish(FirmwareUpdateOutcome::kFirmwareDeclined, errorCaption,
-                      Text(165, "Software version not compatible! Continue?"));
+                      Text(165));
       break;
     case Compatibility::Compatible:
       break;
@@ -332,11 +332,11 @@ FirmwareUpdateResult RunFirmwareUpdate(TCommVX40& link, const BskFile& file, con
   if (hooks.progress) hooks.progress(0);
   if (written) {
     log.TraceLine("Update successful\r\n");
-    return finish(FirmwareUpdateOutcome::kSuccess, infoCaption, Text(160, "Firmware update was successful."));
+    return finish(FirmwareUpdateOutcome::kSuccess, infoCaption, Text(160));
   }
   log.TraceLine("Update error\r\n");
   return finish(FirmwareUpdateOutcome::kIncomplete, errorCaption,
-                Text(161, "Firmware update is incomplete. Please try again...") + "\n\r" + r.errorText);
+                Text(161) + "\n\r" + r.errorText);
 }
 
 }  // namespace dravion

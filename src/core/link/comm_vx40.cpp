@@ -124,9 +124,13 @@ void TCommVX40::Trace(const std::string& text) { Observer()->Trace(text); }
 
 bool TCommVX40::CheckOperationIdle() {
   if (OperationIdle()) return true;
-  Observer()->OperationRefused(Text(44, "Предупреждение"),
-                               Text(132, "Предыдущая операция не завершена. Идет обмен данными...."));
+  ReportOperationRefused();
   return false;
+}
+
+void TCommVX40::ReportOperationRefused() {
+  Observer()->OperationRefused(Text(44),
+                               Text(132));
 }
 
 // ---------------------------------------------------------------------------
@@ -169,6 +173,7 @@ void TCommVX40::UpdateCounters() {
 void TCommVX40::SendFrame(const uint8_t* payload, size_t n) {
   ++pending_;
   errorMask_.store(0);
+  sentCommand_.store(payload && n > 0 ? payload[0] : -1);
 
   // A previous exchange still waiting for its response holds the line.
   if (exchangeBusy_.load()) {
@@ -210,7 +215,7 @@ int TCommVX40::ReceiveInto(uint8_t* dest, size_t capacity) {
   int result = -1;
   for (;;) {
     bool definitive = false;
-    result = ReceiveAttempt(dest, capacity, definitive);
+    result = ReceiveAttempt(dest, capacity, definitive, start);
     // A response without data bytes does not end the wait; a frame that was received
     // and rejected does.
     if (result > 0 || (result < 0 && definitive)) break;
@@ -274,7 +279,12 @@ void TCommVX40::TraceBody(int len) {
   Trace(t + cb);
 }
 
-int TCommVX40::ReceiveAttempt(uint8_t* dest, size_t capacity, bool& definitive) {
+bool TCommVX40::IsStaleAnswer() const {
+  const int sent = sentCommand_.load();
+  return sent >= 0 && receiveBuffer_[4] != static_cast<uint8_t>(sent);
+}
+
+int TCommVX40::ReceiveAttempt(uint8_t* dest, size_t capacity, bool& definitive, Clock::time_point waitStart) {
   definitive = false;
   errorMask_.store(0);
   --pending_;
@@ -284,32 +294,59 @@ int TCommVX40::ReceiveAttempt(uint8_t* dest, size_t capacity, bool& definitive) 
   }
   uint8_t* s = receiveBuffer_.data();
 
-  // The header: start, address and LEN (over USB the whole first packet).
-  const HeaderRead header = transport_->ReadHeader(s, ResponseTimeout());
-  if (!AcceptHeader(header, definitive)) return -1;
-  definitive = true;  // a frame header was accepted: this attempt decides
-  const int len = s[2] | (s[3] << 8);
-  TraceHeader(len, header.got);
-  // A frame must hold at least its command and check byte.
-  if (len < 2) return FailAttempt(kErrFormat);
+  // The first header read waits a whole ResponseTimeout; one after a stale answer only
+  // what is left of the wait.
+  int headerWaitMs = ResponseTimeout();
+  for (;;) {
+    // The header: start, address and LEN (over USB the whole first packet).
+    const HeaderRead header = transport_->ReadHeader(s, headerWaitMs);
+    if (!AcceptHeader(header, definitive)) return -1;
+    definitive = true;  // a frame header was accepted: this attempt decides
+    const int len = s[2] | (s[3] << 8);
+    TraceHeader(len, header.got);
+    // A frame must hold at least its command and check byte.
+    if (len < 2) return FailAttempt(kErrFormat);
 
-  // The caller's buffer is never written beyond its capacity. The length is judged before
-  // the body is read; where the transport allows, a refused body is not waited for.
-  const size_t bodySize = static_cast<size_t>(len) - 1;
-  const size_t frameSize = static_cast<size_t>(len) + 4;  // start, address, LEN, then LEN bytes
-  const bool fits = bodySize <= capacity && frameSize <= receiveBuffer_.size();
-  if (!fits && transport_->LeavesRefusedBodyUnread()) return FailAttempt(kErrFormat);
-  if (const int code = transport_->ReadRest(s, receiveBuffer_.size(), static_cast<size_t>(len),
-                                            static_cast<size_t>(header.got)))
-    return FailAttempt(code);
-  if (!fits) return FailAttempt(kErrFormat);
-  if (dest) std::memcpy(dest, s + 5, bodySize);
+    // The caller's buffer is never written beyond its capacity. The length is judged
+    // before the body is read; where the transport allows, a refused body is not waited
+    // for. A stale answer is read out whole (as far as the receive buffer holds it), so
+    // that the next frame on the line starts where it ends.
+    const bool stale = IsStaleAnswer();
+    const size_t bodySize = static_cast<size_t>(len) - 1;
+    const size_t frameSize = static_cast<size_t>(len) + 4;  // start, address, LEN, then LEN bytes
+    const bool inBuffer = frameSize <= receiveBuffer_.size();
+    const bool fits = inBuffer && (stale || bodySize <= capacity);
+    if (!fits && transport_->LeavesRefusedBodyUnread()) return FailAttempt(kErrFormat);
+    if (const int code = transport_->ReadRest(s, receiveBuffer_.size(), static_cast<size_t>(len),
+                                              static_cast<size_t>(header.got)))
+      return FailAttempt(code);
+    if (!fits) return FailAttempt(kErrFormat);
+    if (dest && !stale) std::memcpy(dest, s + 5, bodySize);
 
-  TraceBody(len);
-  const uint8_t expected = FrameCheckByte(s + 1, static_cast<size_t>(len) + 2);
-  if (expected != s[3 + len]) return FailAttempt(kErrCrc);
-  exchangeBusy_.store(false);
-  return len - 2;
+    TraceBody(len);
+    const uint8_t expected = FrameCheckByte(s + 1, static_cast<size_t>(len) + 2);
+    // A damaged frame cannot tell whose answer it is: it fails this exchange.
+    if (expected != s[3 + len]) return FailAttempt(kErrCrc);
+    if (!stale) {
+      exchangeBusy_.store(false);
+      return len - 2;
+    }
+
+    ++staleAnswers_;
+    if (LogLevel() > 0) {
+      char line[96];
+      std::snprintf(line, sizeof line, "\t>>Late answer to command 0x%02X discarded, waiting for 0x%02X\n\r",
+                    static_cast<unsigned>(s[4]), static_cast<unsigned>(sentCommand_.load() & 0xFF));
+      Trace(line);
+    }
+    const int64_t left = ResponseTimeout() - MsSince(waitStart);
+    if (left <= 0) {
+      // The wait is over without this request's answer: no answer came in time.
+      definitive = false;
+      return 0;
+    }
+    headerWaitMs = static_cast<int>(left);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -354,16 +391,10 @@ bool TCommVX40::RunCommand(const CommandSpec& def, const uint8_t* data, size_t n
   bool ok = false;
   for (int run = 0; run < runs; ++run) {
     lastCommand_.store(def.command);
-    if (def.progressKey != 0 || !def.progressText.empty())
-      Observer()->StatusText(Text(def.progressKey, def.progressText));
+    if (!def.progress.IsNone()) Observer()->StatusText(Text(def.progress));
     ok = RunOnce(def, payload, reply);
     if (ok || run + 1 == runs) {
-      if (errorMask_.load() != 0)
-        Observer()->StatusText(def.failureKey != 0 || !def.failureText.empty()
-                                   ? Text(def.failureKey, def.failureText)
-                                   : std::string());
-      else
-        Observer()->StatusText(std::string());
+      Observer()->StatusText(errorMask_.load() != 0 ? Text(def.failure) : std::string());
     }
     UpdateCounters();
     if (ok) break;
@@ -374,8 +405,7 @@ bool TCommVX40::RunCommand(const CommandSpec& def, const uint8_t* data, size_t n
 bool TCommVX40::ReadDeviceInfo() {
   CommandSpec def;
   def.command = kReadDeviceInfoCommand;
-  def.failureKey = 111;
-  def.failureText = "Ошибка чтения информации о приборе!";
+  def.failure = 111;  // "Ошибка чтения информации о приборе!"
   def.replyCapacity = 17;
   def.check = [](const uint8_t*, int count) { return count == 16 ? ReplyCheck::Accept : ReplyCheck::Reject; };
   // The revision stays 0 unless this read succeeds.
@@ -441,11 +471,24 @@ bool TCommVX40::LinkOpen() {
   const bool ok = transport_ && transport_->Open(code);
   if (code != 0) errorMask_.store(code);
   if (!ok || errorMask_.load() != 0) {
+    {
+      std::lock_guard<std::mutex> guard(nameMutex_);
+      openFailure_ = transport_ ? transport_->OpenFailureText() : std::string();
+    }
     LinkClose();
     return false;
   }
+  {
+    std::lock_guard<std::mutex> guard(nameMutex_);
+    openFailure_.clear();
+  }
   open_.store(true);
   return true;
+}
+
+std::string TCommVX40::OpenFailureText() const {
+  std::lock_guard<std::mutex> guard(nameMutex_);
+  return openFailure_;
 }
 
 void TCommVX40::LinkClose() {
@@ -465,7 +508,7 @@ bool TCommVX40::ProbeDevice() {
   const std::shared_ptr<LinkObserver> observer = Observer();
   observer->DeviceStatus(1);
   observer->Repaint();
-  observer->StatusText(Text(76, "Проверка прибора на") + " " + PortName() + " ...");
+  observer->StatusText(Text(76) + " " + PortName() + " ...");
 
   std::lock_guard<std::recursive_mutex> lock(linkLock_);
   int tries = 0;
@@ -492,7 +535,10 @@ bool TCommVX40::ProbeDevice() {
     observer->PanelText(std::string());
     observer->DeviceStatus(5);
   } else {
-    observer->StatusText(Text(77, "Прибор не обнаружен."));
+    // A port that did not open says why; only one that opened and stayed silent has no
+    // meter on it.
+    const std::string reason = OpenFailureText();
+    observer->StatusText(reason.empty() ? Text(77) : reason);
     observer->DeviceStatus(4);
     observer->PanelText(std::string());
     SetDeviceVariant(kVariantNone);

@@ -22,6 +22,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,7 @@
 #include "link/transport.h"
 #include "link/usb_api.h"
 #include "link/usb_library_loader.h"
+#include "localize/messages.h"
 
 namespace dravion {
 
@@ -62,12 +64,11 @@ struct CommandSpec {
   int timeoutMs = 0;
   // Retried commands run up to Attempts() times until one run succeeds.
   bool retried = false;
-  // Put into the status line before the exchange (key 0 / empty text: none).
-  int progressKey = 0;
-  std::string_view progressText;
-  // Put into the status line when the operation ends with an error code.
-  int failureKey = 0;
-  std::string_view failureText;
+  // Put into the status line before the exchange (none by default).
+  Message progress;
+  // Put into the status line when the operation ends with an error code (none: the
+  // status line is emptied).
+  Message failure;
   // Data bytes + check byte the reply buffer holds (0: any length up to 65535).
   size_t replyCapacity = 0;
   // Error code set when no valid response arrived at all (0: keep the receive code).
@@ -97,7 +98,13 @@ class TCommVX40 {
   // capacity: a longer response fails with code 16, on the serial line before its body is
   // read). A response without data bytes is no answer: when the wait ends on one, the
   // receive fails with code 2.
+  // The meter answers a request with the request's own command code. A whole, intact
+  // frame that carries another code is the late answer to an earlier request (one the
+  // link gave up on): it is read out, thrown away, and the wait for this request's answer
+  // goes on within the same ResponseTimeout (ending in code 2 when nothing else comes).
   int ReceiveFrame(uint8_t* dest, size_t capacity);
+  // Stale answers thrown away since the link was made (diagnostic).
+  int StaleAnswers() const { return staleAnswers_.load(); }
   // The exchange pattern of every meter command: last command, LinkLock, progress text,
   // LinkOpen, SendFrame, ReceiveFrame under the command's time-out, the response check,
   // LinkClose, status text, counters. `data` follows the command byte (may be empty).
@@ -186,6 +193,8 @@ class TCommVX40 {
   // True when idle; otherwise tells the observer ("Предупреждение", key 44 /
   // "Предыдущая операция не завершена. Идет обмен данными....", key 132) and returns false.
   bool CheckOperationIdle();
+  // Tells the observer that an operation was refused because another one holds the link.
+  void ReportOperationRefused();
 
   // ---- The observer and traces ----
   // Where the link reports to; null restores the one that shows nothing. The observer
@@ -205,6 +214,10 @@ class TCommVX40 {
   // Closes it (under LinkLock).
   void LinkClose();
   bool LinkIsOpen() const { return open_.load(); }
+  // Why the last LinkOpen failed, in words for the user: no such device, no permission,
+  // held by another program, ... ("" after a successful open, or when the transport
+  // cannot tell). The error code stays kErrOpen either way.
+  std::string OpenFailureText() const;
   // Finds the meter: tries the four variants with ReadDeviceInfo under the probe time-out.
   bool ProbeDevice();
   void ApplyLinkSettings(SettingsStore& settings);
@@ -216,6 +229,7 @@ class TCommVX40 {
   UsbLibraryLoader& UsbLoader() { return *usbLoader_; }
   bool UsbLibraryAvailable();
   void SetEzUsbDriver(EzUsbDriver* driver) { ezDriver_.store(driver); }
+  EzUsbDriver* EzUsbDriverInstalled() const { return ezDriver_.load(); }
 
   bool EnumerateEzUsbDevices(std::vector<std::string>& texts, std::vector<int>& numbers);
   bool FindEzUsbBySerial(const std::string& serial);
@@ -237,7 +251,12 @@ class TCommVX40 {
   // data bytes or -1.
   int ReceiveInto(uint8_t* dest, size_t capacity);
   // One read of a response: header, address, LEN, the capacity, the rest, the check byte.
-  int ReceiveAttempt(uint8_t* dest, size_t capacity, bool& definitive);
+  // Stale answers met on the way are read out and skipped while the wait that began at
+  // `waitStart` has time left.
+  int ReceiveAttempt(uint8_t* dest, size_t capacity, bool& definitive,
+                     std::chrono::steady_clock::time_point waitStart);
+  // Whether the frame in the receive buffer answers another request than the one sent.
+  bool IsStaleAnswer() const;
   // The header read and its checks; false with the error code set when it fails.
   bool AcceptHeader(HeaderRead header, bool& definitive);
   void TraceHeader(int len, int got);
@@ -251,6 +270,7 @@ class TCommVX40 {
   // Link state.
   mutable std::mutex nameMutex_;
   std::string portName_ = "COM1";
+  std::string openFailure_;  // nameMutex_ guards it too
   std::atomic<TransportKind> kind_{TransportKind::None};
   std::atomic<bool> open_{false};
   std::atomic<int> deviceVariant_{-1};
@@ -261,6 +281,10 @@ class TCommVX40 {
   mutable std::mutex countersMutex_;
   std::array<int, 20> counters_{};
   std::atomic<uint8_t> lastCommand_{0};
+  // Command code of the request the current exchange sent (-1: none), and the count of
+  // late answers to earlier requests that were thrown away.
+  std::atomic<int> sentCommand_{-1};
+  std::atomic<int> staleAnswers_{0};
   std::atomic<bool> exchangeBusy_{false};
   std::atomic<int> pending_{0};
   std::recursive_mutex linkLock_;

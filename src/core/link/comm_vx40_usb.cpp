@@ -80,8 +80,13 @@ bool TCommVX40::FindEzUsbBySerial(const std::string& serial) {
   for (int i = 0; i <= 2 && !found; ++i) {
     SetPortName("Ezusb-" + std::to_string(i));
     if (LinkOpen()) {
+      // The serial itself, or the settings dialog's list text "product (serial)".
       std::string text;
-      found = transport_->UsbString(3, text) && text == serial;
+      if (transport_->UsbString(3, text)) {
+        std::string product;
+        if (text != serial) transport_->UsbString(2, product);
+        found = text == serial || product + " (" + text + ")" == serial;
+      }
     }
     LinkClose();
   }

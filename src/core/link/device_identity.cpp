@@ -110,7 +110,7 @@ DeviceFormTexts DeviceFormTextsFor(int variant, const std::optional<DeviceInfo>&
     if (variant == kVariantVX30 && !usbSerial.empty()) f.edit[2] = usbSerial;
   }
   if (variant == kVariantVX40) {
-    f.edit[0] = Text(128, "VX-40");
+    f.edit[0] = Text(128);
     f.group2Visible = true;
     if (info) {
       f.edit[6] = info->ModuleSerialText();
@@ -118,7 +118,7 @@ DeviceFormTexts DeviceFormTextsFor(int variant, const std::optional<DeviceInfo>&
       f.edit[4] = "VC-40";
     }
   } else {
-    f.group1Caption = Text(133, "Измеритель");
+    f.group1Caption = Text(133);
     f.edit[0] = DeviceModelName(variant);
     f.group2Visible = false;
     f.edit[4] = kNotApplicable;
@@ -164,10 +164,12 @@ DeviceInfoMenuResult OpenDeviceInfo(TCommVX40& link) {
     return r;
   }
   std::lock_guard<std::recursive_mutex> lock(link.LinkLock());
-  r.form = FillDeviceForm(link);
+  // The probe first: a meter plugged in or swapped since the last one is what the dialog
+  // and the caption show.
   if (link.ProbeDevice()) {
-    r.show = true;
-    r.caption = MainWindowCaption(r.form);
+    r.form = FillDeviceForm(link);
+    r.show = r.form.edit[0].find(kUnknownField) == std::string::npos;
+    if (r.show) r.caption = MainWindowCaption(r.form);
   }
   return r;
 }

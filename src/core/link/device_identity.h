@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "dravion_version.h"
+
 namespace dravion {
 
 class TCommVX40;
@@ -15,7 +17,6 @@ class TCommVX40;
 inline constexpr size_t kDeviceInfoSize = 16;
 // The command that reads the record.
 inline constexpr uint8_t kCmdReadDeviceInfo = 0x99;
-inline constexpr const char* kProgramVersion = "1.17";
 inline constexpr const char* kUnknownField = "-Unknown-";
 inline constexpr const char* kNotApplicable = "N/A";
 
@@ -92,8 +93,8 @@ DeviceFormTexts DeviceFormTextsFor(int variant, const std::optional<DeviceInfo>&
 // VX-30 over USB the serial string of the device.
 DeviceFormTexts FillDeviceForm(TCommVX40& link);
 
-// The main window's caption for the dialog's texts: "Dravion v1.17 offline" when Edit1
-// holds "-Unknown-", else "Dravion v1.17 <model> HW: <mod> S/N: <serial> SW: <firmware>".
+// The main window's caption for the dialog's texts: "Dravion v<version> offline" when Edit1
+// holds "-Unknown-", else "Dravion v<version> <model> HW: <mod> S/N: <serial> SW: <firmware>".
 std::string MainWindowCaption(const DeviceFormTexts& form);
 
 struct IdentifyResult {
@@ -111,8 +112,9 @@ struct DeviceInfoMenuResult {
   std::string caption;
   DeviceFormTexts form;
 };
-// The "Информация о приборе" menu: when the link is idle, fill the dialog (which reads the
-// record), then ProbeDevice; only a successful probe sets the caption and shows it.
+// The "Информация о приборе" menu: when the link is idle, ProbeDevice, then fill the dialog
+// (which reads the record) from the meter the probe found; only a successful probe and
+// read set the caption and show it.
 DeviceInfoMenuResult OpenDeviceInfo(TCommVX40& link);
 
 }  // namespace dravion

@@ -2,6 +2,10 @@
 
 #include <cctype>
 #include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "link/comm_vx40.h"
 
 namespace dravion {
 
@@ -132,6 +136,16 @@ std::unique_ptr<EzUsbDevice> LibUsbEzUsbDriver::Open(const std::string& name) {
     }
   }
   return nullptr;
+}
+
+void InstallSystemEzUsbDriver(TCommVX40& link) {
+  static std::mutex mutex;
+  static std::deque<LibUsbEzUsbDriver> drivers;
+  std::lock_guard<std::mutex> guard(mutex);
+  if (link.EzUsbDriverInstalled()) return;
+  LibUsbEzUsbDriver& driver =
+      drivers.emplace_back([&link]() -> const UsbApi* { return link.UsbLibraryAvailable() ? link.Usb() : nullptr; });
+  link.SetEzUsbDriver(&driver);
 }
 
 }  // namespace dravion

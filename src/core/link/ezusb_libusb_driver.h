@@ -31,4 +31,11 @@ class LibUsbEzUsbDriver : public EzUsbDriver {
   std::function<const UsbApi*()> api_;
 };
 
+class TCommVX40;
+
+// Gives `link` the system's EZ-USB driver (over the USB library the link loads) unless it
+// has a driver already, so that "Ezusb-N" reaches the meters on the bus. The driver lives
+// as long as the process.
+void InstallSystemEzUsbDriver(TCommVX40& link);
+
 }  // namespace dravion

@@ -1,12 +1,14 @@
 #include "link/libusb_transport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "common/cp1251.h"
 #include "link/frame.h"
 #include "link/trace_log.h"
+#include "localize/messages.h"
 
 namespace dravion {
 
@@ -57,12 +59,18 @@ bool LibUsbTransport::Open(int& errorCode) {
         found = dev;
         break;
       }
+  failureText_.clear();
   handle_ = found ? api_->usb_open(found) : nullptr;
   if (!handle_) {
+    // A meter that is there but cannot be opened is almost always a missing access rule.
+    if (found) failureText_ = Text(329);
     errorCode = kErrWrongDevice;
     return false;
   }
-  if (api_->usb_set_configuration(handle_, 1) < 0 || api_->usb_claim_interface(handle_, 0) < 0) {
+  int r = api_->usb_set_configuration(handle_, 1);
+  if (r >= 0) r = api_->usb_claim_interface(handle_, 0);
+  if (r < 0) {
+    if (r == -EACCES || r == -EPERM) failureText_ = Text(329);
     errorCode = kErrOpen;
     return false;  // the link closes the handle
   }

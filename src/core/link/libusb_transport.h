@@ -35,6 +35,8 @@ class LibUsbTransport : public Transport {
   // The packets of a frame are read out, as the meter sends them.
   bool LeavesRefusedBodyUnread() const override { return false; }
   bool UsbString(int index, std::string& text) override;
+  // Why the last Open failed, when the meter was found but access was refused.
+  std::string OpenFailureText() const override { return failureText_; }
 
   // A vendor request; success when data moved (count > 0). Result and error go to `log`.
   bool ControlRequest(uint8_t request, uint16_t value, uint16_t index, uint8_t* buffer, int size,
@@ -45,6 +47,7 @@ class LibUsbTransport : public Transport {
   int deviceNumber_;
   const LinkTimeouts& timeouts_;
   usb_dev_handle* handle_ = nullptr;
+  std::string failureText_;
 };
 
 }  // namespace dravion

@@ -84,9 +84,9 @@ inline LinkTry TryLinkOperation(TCommVX40& link, const std::function<bool()>& op
 
 // Tells the user that an operation was refused because another one holds the link: the
 // link's refusal path ("Предупреждение" / "Предыдущая операция не завершена. Идет обмен
-// данными...."). Shown when the link is marked busy, which every batch that can keep the
-// interface thread from the lock does.
-inline void RefuseBusyOperation(TCommVX40& link) { link.CheckOperationIdle(); }
+// данными...."), whether a batch marked the link busy or another exchange kept the lock
+// past the wait.
+inline void RefuseBusyOperation(TCommVX40& link) { link.ReportOperationRefused(); }
 
 // TryLinkOperation for an operation the user asked for: a busy link refuses it with the
 // busy warning.

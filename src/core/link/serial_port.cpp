@@ -30,15 +30,47 @@ int MsLeft(Clock::time_point deadline) {
 
 SerialPort::~SerialPort() { Close(); }
 
+bool SerialPort::Fail(SerialOpenFailure failure, int error) {
+  failure_ = failure;
+  errno_ = error;
+  return false;
+}
+
 bool SerialPort::Open(const std::string& path) {
   Close();
+  failure_ = SerialOpenFailure::kNone;
+  errno_ = 0;
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    const int e = errno;
+    switch (e) {
+      case ENOENT:
+      case ENODEV:
+      case ENXIO:
+      case ENOTDIR:
+        return Fail(SerialOpenFailure::kNoDevice, e);
+      case EACCES:
+      case EPERM:
+        return Fail(SerialOpenFailure::kPermission, e);
+      case EBUSY:
+        return Fail(SerialOpenFailure::kBusy, e);
+      default:
+        return Fail(SerialOpenFailure::kOther, e);
+    }
+  }
+  if (!::isatty(fd)) {
+    const int e = errno;
+    ::close(fd);
+    return Fail(SerialOpenFailure::kNotSerial, e == 0 ? ENOTTY : e);
+  }
   // No sharing: a second program (or a second link) that asks for the same lock fails.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
     ::close(fd);
-    return false;
+    return Fail(e == EWOULDBLOCK ? SerialOpenFailure::kBusy : SerialOpenFailure::kOther, e);
   }
+  // Programs that do not take the lock are kept out by exclusive use of the terminal.
+  (void)::ioctl(fd, TIOCEXCL);
   fd_ = fd;
   return true;
 }
@@ -68,6 +100,8 @@ bool SerialPort::Configure(int baud, int stopBits) {
 
 void SerialPort::Close() {
   if (fd_ >= 0) {
+    // A pseudo-terminal keeps its exclusive flag while its other side stays open.
+    (void)::ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // also releases the lock
     fd_ = -1;
   }

@@ -18,6 +18,16 @@ struct SerialTimeouts {
   int writeTotalConstantMs = 2500;
 };
 
+// Why a serial port did not open.
+enum class SerialOpenFailure {
+  kNone,
+  kNoDevice,    // no such device (ENOENT, ENODEV, ENXIO)
+  kPermission,  // the user may not open it (EACCES, EPERM)
+  kBusy,        // another program holds it (EBUSY, or its lock is taken)
+  kNotSerial,   // it opened but is no terminal (a file, /dev/null)
+  kOther,       // any other refusal; the error number tells
+};
+
 class SerialPort {
  public:
   SerialPort() = default;
@@ -25,9 +35,12 @@ class SerialPort {
   SerialPort& operator=(const SerialPort&) = delete;
   ~SerialPort();
 
-  // Opens the device for reading and writing, not shared with other programs that
-  // honour the lock. False when it cannot be opened.
+  // Opens the device for reading and writing, not shared with other programs: it takes
+  // the advisory lock (flock) and exclusive terminal use (TIOCEXCL). False when it cannot
+  // be opened; LastFailure and LastErrno then tell why.
   bool Open(const std::string& path);
+  SerialOpenFailure LastFailure() const { return failure_; }
+  int LastErrno() const { return errno_; }
   // Sets the line: rate, 8 data bits, odd parity, stopBits (1 or 2), raw mode, no flow
   // control, DTR/RTS off. False when the settings are refused or the rate read back
   // differs from the one asked for.
@@ -47,8 +60,12 @@ class SerialPort {
   void DiscardInput();
 
  private:
+  bool Fail(SerialOpenFailure failure, int error);
+
   int fd_ = -1;
   SerialTimeouts timeouts_;
+  SerialOpenFailure failure_ = SerialOpenFailure::kNone;
+  int errno_ = 0;
 };
 
 }  // namespace dravion

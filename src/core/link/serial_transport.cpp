@@ -2,6 +2,11 @@
 
 #include "link/frame.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "localize/messages.h"
+
 namespace dravion {
 
 SerialTransport::SerialTransport(std::string path, int baud, int stopBits, const LinkTimeouts& timeouts,
@@ -12,9 +17,43 @@ SerialTransport::SerialTransport(std::string path, int baud, int stopBits, const
       timeouts_(timeouts),
       responseTimeoutMs_(responseTimeoutMs) {}
 
+std::string SerialOpenFailureText(SerialOpenFailure failure, int error, const std::string& path) {
+  switch (failure) {
+    case SerialOpenFailure::kNone:
+      return std::string();
+    case SerialOpenFailure::kNoDevice:
+      return Text(320) + ": " + path + ". " +
+             Text(321);
+    case SerialOpenFailure::kPermission:
+      return Text(322) + " " + path + ". " +
+             Text(323);
+    case SerialOpenFailure::kBusy:
+      return Text(324) + ": " + path;
+    case SerialOpenFailure::kNotSerial:
+      return Text(325) + ": " + path;
+    case SerialOpenFailure::kOther:
+      break;
+  }
+  return Text(326) + " " + path + ": " + std::strerror(error);
+}
+
 bool SerialTransport::Open(int& errorCode) {
   errorCode = 0;
-  if (!port_.Open(path_) || !port_.Configure(baud_, stopBits_)) {
+  failureText_.clear();
+  // A name that is no path ("COM1", the link's name before any setting) is no device
+  // here, never a file of the current folder.
+  const bool opened = !path_.empty() && path_[0] == '/' && port_.Open(path_);
+  if (!opened) {
+    failureText_ = path_.empty() || path_[0] != '/'
+                       ? SerialOpenFailureText(SerialOpenFailure::kNoDevice, ENOENT, path_)
+                       : SerialOpenFailureText(port_.LastFailure(), port_.LastErrno(), path_);
+    errorCode = kErrOpen;
+    return false;
+  }
+  if (!port_.Configure(baud_, stopBits_)) {
+    const int e = errno;
+    port_.Close();
+    failureText_ = Text(327) + ": " + path_ + " (" + std::strerror(e) + ")";
     errorCode = kErrOpen;
     return false;
   }

@@ -16,6 +16,7 @@ class SerialTransport : public Transport {
   TransportKind Kind() const override { return TransportKind::Serial; }
   bool Open(int& errorCode) override;
   void Close() override { port_.Close(); }
+  std::string OpenFailureText() const override { return failureText_; }
   void BeginExchange(int responseTimeoutMs) override;
   int Write(const uint8_t* buffer, size_t n, size_t bufferSize) override;
   HeaderRead ReadHeader(uint8_t* dest, int responseTimeoutMs) override;
@@ -30,6 +31,10 @@ class SerialTransport : public Transport {
   const LinkTimeouts& timeouts_;
   int responseTimeoutMs_;
   SerialPort port_;
+  std::string failureText_;
 };
+
+// The user's words for a serial port that did not open (`path` names it).
+std::string SerialOpenFailureText(SerialOpenFailure failure, int error, const std::string& path);
 
 }  // namespace dravion

@@ -55,6 +55,9 @@ class Transport {
   // when there is nothing to open, e.g. no USB device number configured).
   virtual bool Open(int& errorCode) = 0;
   virtual void Close() = 0;
+  // After a failed Open: why, in words for the user ("" when the transport cannot tell;
+  // the caller then says that no meter was found).
+  virtual std::string OpenFailureText() const { return std::string(); }
 
   // Before a request goes out: what is still in the input belongs to an earlier
   // exchange and is thrown away. `responseTimeoutMs` is the current answer time-out.

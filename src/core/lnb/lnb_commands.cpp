@@ -5,7 +5,7 @@
 namespace dravion {
 
 bool ReadLnbRecord(TCommVX40& link, int index, LnbProfile& profile) {
-  CommandSpec def = DefineCommand(kCmdReadLnbRecord, 78, kReadDirectoryFailed);
+  CommandSpec def = DefineCommand(kCmdReadLnbRecord, kMsgReadDirectoryFailed);
   def.replyCapacity = LnbProfile::kMeterSize + 1;
   def.check = [](const uint8_t*, int count) {
     return count == 1 || count == static_cast<int>(LnbProfile::kMeterSize) ? ReplyCheck::Accept : ReplyCheck::Reject;
@@ -21,7 +21,7 @@ bool ReadLnbRecord(TCommVX40& link, int index, LnbProfile& profile) {
 }
 
 bool WriteLnbRecord(TCommVX40& link, int index, const LnbProfile& profile) {
-  CommandSpec def = DefineCommand(kCmdWriteLnbRecord, 80, kWriteDirectoryFailed);
+  CommandSpec def = DefineCommand(kCmdWriteLnbRecord, kMsgWriteDirectoryFailed);
   def.timeoutMs = link.Timeouts().writeLnbMs;
   def.check = StatusByteCheck;
   const Bytes request = EncodeLnbWriteRequest(static_cast<uint8_t>(index), profile);
@@ -30,9 +30,8 @@ bool WriteLnbRecord(TCommVX40& link, int index, const LnbProfile& profile) {
 }
 
 bool DeleteLnbRecord(TCommVX40& link, int index) {
-  CommandSpec def = DefineCommand(kCmdDeleteLnbRecord, 84, "Ошибка удаления записи справочника LNB!");
-  def.progressKey = 83;
-  def.progressText = "Удаление записи справочника LNB...";
+  CommandSpec def = DefineCommand(kCmdDeleteLnbRecord, 84);  // "Ошибка удаления записи справочника LNB!"
+  def.progress = 83;  // "Удаление записи справочника LNB..."
   def.check = StatusByteCheck;
   const Bytes request = EncodeLnbSlotRequest(static_cast<uint8_t>(index));
   Bytes reply;

@@ -157,13 +157,13 @@ std::vector<std::string> LnbColumnTitles() {
 
 std::vector<std::string> LnbConverterItems() { return {"1", "2"}; }
 
-std::vector<std::string> LnbOscillatorItems() { return {Text(5, "(-нет-)"), Text(7, "22 кГц"), "DiSEqC"}; }
+std::vector<std::string> LnbOscillatorItems() { return {Text(5), Text(7), "DiSEqC"}; }
 
-std::vector<std::string> LnbPolarisationItems() { return {Text(5, "(-нет-)"), Text(6, "13/18 В"), "DiSEqC"}; }
+std::vector<std::string> LnbPolarisationItems() { return {Text(5), Text(6), "DiSEqC"}; }
 
 std::vector<std::string> LnbInputItems(int variant) {
-  std::vector<std::string> items = {Text(5, "(-нет-)"), Text(8, "Вход A"), Text(9, "Вход B"), Text(10, "Вход C"),
-                                    Text(11, "Вход D")};
+  std::vector<std::string> items = {Text(5), Text(8), Text(9), Text(10),
+                                    Text(11)};
   if (variant == 3) {
     items.push_back("LNB A");
     items.push_back("LNB B");
@@ -172,7 +172,7 @@ std::vector<std::string> LnbInputItems(int variant) {
 }
 
 std::string LnbCellText(const LnbProfile& p, int column, int number) {
-  if (IsConverter2Column(column) && !p.TwoConverters()) return Text(13, "н/д");
+  if (IsConverter2Column(column) && !p.TwoConverters()) return Text(kMsgNotAvailableLower);
   const LnbConverter& c = p.converters[column >= kLnbColLower2 ? 1 : 0];
   switch (column) {
     case kLnbColNumber:
@@ -186,7 +186,7 @@ std::string LnbCellText(const LnbProfile& p, int column, int number) {
       return std::to_string(c.lowerMHz);
     case kLnbColUpper1:
     case kLnbColUpper2:
-      return c.oscillatorSelect == 0 ? Text(13, "н/д") : std::to_string(c.upperMHz);
+      return c.oscillatorSelect == 0 ? Text(kMsgNotAvailableLower) : std::to_string(c.upperMHz);
     case kLnbColOscillator1:
     case kLnbColOscillator2:
       return Choice(LnbOscillatorItems(), c.oscillatorSelect);

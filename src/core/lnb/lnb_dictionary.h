@@ -34,7 +34,8 @@ LnbDictionaryFile ParseLnbDictionary(std::string_view cp1251Text);
 LnbDictionaryFile LoadLnbDictionary(const std::string& path);
 // All lines with CR LF.
 std::string FormatLnbDictionary(const std::vector<LnbProfile>& profiles);
-// Writes the file safely (the old file stays whole on failure); returns whether it was written.
+// Writes the file safely (the old file stays whole on failure); returns whether it was
+// written (errno holds the reason when not).
 bool SaveLnbDictionary(const std::string& path, const std::vector<LnbProfile>& profiles);
 
 // ---- Table columns and cell texts ------------------------------------------------------

@@ -8,11 +8,12 @@
 #include <string_view>
 
 #include "common/bytes.h"
+#include "common/tables.h"
 
 namespace dravion {
 
 // Slot index of a profile of the local dictionary.
-inline constexpr uint32_t kLocalLnbSlot = 0xFFFF;
+inline constexpr uint32_t kLocalLnbSlot = kEmptySlot;
 // Profiles the meter stores (slots 0..49).
 inline constexpr int kMeterLnbSlots = 50;
 

@@ -302,6 +302,4 @@ LanguageCatalogue& Catalogue() {
   return catalogue;
 }
 
-std::string Text(int key, std::string_view builtIn) { return Catalogue().Text(key, builtIn); }
-
 }  // namespace dravion

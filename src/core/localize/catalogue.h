@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "localize/messages.h"
+
 namespace dravion {
 
 class SettingsStore;
@@ -46,6 +48,8 @@ class LanguageCatalogue {
 
   // The text of the last message with that key, or the built-in text.
   std::string Text(int key, std::string_view builtIn) const;
+  // The same for a numbered message with its built-in text; empty for no message.
+  std::string Text(Message message) const;
   // The last array registered under that name (case-insensitive); empty when none.
   std::vector<std::string> ArrayByName(std::string_view name) const;
   // Copies the named array into target when it exists with exactly count entries.
@@ -80,9 +84,7 @@ class LanguageCatalogue {
   std::vector<std::pair<int, std::string>> messages_;
 };
 
-// The program's catalogue.
+// The program's catalogue (Text(Message) in localize/messages.h reads it).
 LanguageCatalogue& Catalogue();
-// Catalogue().Text(key, builtIn).
-std::string Text(int key, std::string_view builtIn);
 
 }  // namespace dravion

@@ -34,23 +34,23 @@ void ChannelEntry::ToBytes(uint8_t* p) const {
 }
 
 std::string ServiceTypeText(int type) {
-  if (type == 1) return Text(116, "телевидение");
-  if (type == 2) return Text(117, "радио");
-  if (type == 12) return Text(118, "данные");
-  if (type == 0 || type == 255 || (type >= 17 && type <= 126)) return Text(115, "резерв");
-  return Text(119, "не определено");
+  if (type == 1) return Text(116);
+  if (type == 2) return Text(117);
+  if (type == 12) return Text(118);
+  if (type == 0 || type == 255 || (type >= 17 && type <= 126)) return Text(115);
+  return Text(119);
 }
 
 std::string RunningStateText(int state) {
-  if (state == 1) return Text(120, "не передается");
-  if (state == 4) return Text(121, "передается");
-  if (state >= 5) return Text(115, "резерв");
-  return Text(119, "не определено");
+  if (state == 1) return Text(120);
+  if (state == 4) return Text(121);
+  if (state >= 5) return Text(115);
+  return Text(119);
 }
 
 std::string ScramblingText(int scrambling) {
-  if (scrambling == 0) return Text(123, "нет");
-  if (scrambling == 1) return Text(122, "да");
+  if (scrambling == 0) return Text(123);
+  if (scrambling == 1) return Text(122);
   return {};
 }
 
@@ -106,26 +106,25 @@ static bool ChlMagicOk(const uint8_t* p) {
 
 ChlLoadResult ParseChl(const Bytes& data) {
   ChlLoadResult r;
-  const char* kLengthError = "Ошибка чтения файла/неверная длина файла!";
   if (data.size() <= kChlHeaderSize - 1) {
-    r.message = Text(32, "Неверная длина файла!");
+    r.message = Text(32);  // "Неверная длина файла!"
     return r;
   }
   std::memcpy(r.magic.data(), data.data(), 12);
   if (!ChlMagicOk(data.data())) {
-    r.message = Text(32, "Неизвестный тип файла!");
+    r.message = Text(kMsgUnknownFileType);
     return r;
   }
   const int32_t n = GetI32(data.data() + 12);
   // A count beyond the table's 100 entries is refused rather than read past it.
   if (n < 0 || n > kMaxChannelEntries) {
-    r.message = Text(66, kLengthError);
+    r.message = Text(kMsgFileReadOrLengthError);
     return r;
   }
   size_t pos = kChlHeaderSize;
   for (int32_t i = 0; i < n; ++i, pos += kChannelEntrySize) {
     if (data.size() - pos < kChannelEntrySize) {
-      r.message = Text(66, kLengthError);
+      r.message = Text(kMsgFileReadOrLengthError);
       r.entries.clear();
       return r;
     }
@@ -166,7 +165,7 @@ void ChannelTableView::Clear() {
 bool ChannelTableView::OnTable(int status, int newCount, const std::vector<ChannelEntry>& received) {
   dots += ".";
   if (dots.size() > 10) dots.clear();
-  if (status >= 0 && status <= 4) caption = Text(113, "Чтение списка каналов ") + dots;
+  if (status >= 0 && status <= 4) caption = Text(113) + dots;
   count = newCount;
   if (status != 4 && newCount <= 0) return false;
   if (status == 4) count = 0;
@@ -178,11 +177,11 @@ bool ChannelTableView::OnTable(int status, int newCount, const std::vector<Chann
 }
 
 std::string ChannelTableView::ListCaption() const {
-  const std::string total = Text(126, "Список каналов. Всего -");
-  const std::string records = Text(127, "записей.");
+  const std::string total = Text(126);
+  const std::string records = Text(127);
   const int n = std::max(count, 0);
   if (fileOpen) return title + " - " + total + " " + std::to_string(n) + " " + records;
-  if (n == 0) return Text(114, "Список каналов пуст.");
+  if (n == 0) return Text(114);
   return total + " " + std::to_string(n) + " " + records;
 }
 

@@ -69,7 +69,8 @@ ChlLoadResult OpenChl(const std::string& path);
 // Header (magic, count, 18 zero bytes, the first 305 bytes of the 100-entry array) and
 // the entries.
 Bytes EncodeChl(const std::vector<ChannelEntry>& entries);
-// Writes beside the old file and renames it over; returns whether the file was written.
+// Writes beside the old file and renames it over; returns whether the file was written
+// (errno holds the reason when not).
 bool SaveChl(const std::string& path, const std::vector<ChannelEntry>& entries);
 
 // What the channel window shows while the table is read and once it is complete.

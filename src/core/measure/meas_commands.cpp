@@ -9,7 +9,7 @@
 namespace dravion {
 
 bool SetMeasParams(TCommVX40& link, const MeasParams& params, TMeasStatus& status) {
-  CommandSpec def = DefineCommand(kCmdSetMeasParams, 85, "Ошибка установки параметров измерения!");
+  CommandSpec def = DefineCommand(kCmdSetMeasParams, 85);  // "Ошибка установки параметров измерения!"
   def.retried = true;
   // The answer opens with the level status and only its first three bytes are used: any
   // answer of at least three bytes is taken, however many follow (no tight buffer).
@@ -21,7 +21,7 @@ bool SetMeasParams(TCommVX40& link, const MeasParams& params, TMeasStatus& statu
 }
 
 bool ReadDecoderParams(TCommVX40& link, MeasParams& params) {
-  CommandSpec def = DefineCommand(kCmdReadDecoderParams, 89, "Ошибка чтения параметров декодера!");
+  CommandSpec def = DefineCommand(kCmdReadDecoderParams, 89);  // "Ошибка чтения параметров декодера!"
   // The block takes nine bytes; a shorter answer cannot fill it.
   def.check = [](const uint8_t*, int count) {
     return count >= static_cast<int>(kMeasParamsSize) ? ReplyCheck::Accept : ReplyCheck::RejectFormat;
@@ -33,7 +33,7 @@ bool ReadDecoderParams(TCommVX40& link, MeasParams& params) {
 }
 
 bool ReadMeasRecord(TCommVX40& link, int index, bool& empty, std::array<uint8_t, kMeasRecordLinkSize>& bytes) {
-  CommandSpec def = DefineCommand(kCmdReadMeasRecord, 78, kReadDirectoryFailed);
+  CommandSpec def = DefineCommand(kCmdReadMeasRecord, kMsgReadDirectoryFailed);
   def.retried = true;
   def.replyCapacity = kMeasRecordLinkSize + 1;
   def.check = [](const uint8_t*, int count) {
@@ -59,7 +59,7 @@ bool ReadMeasRecord(TCommVX40& link, int index, TMeasRecord& record) {
 }
 
 bool WriteMeasRecord(TCommVX40& link, int index, const std::array<uint8_t, kMeasRecordLinkSize>& bytes) {
-  CommandSpec def = DefineCommand(kCmdWriteMeasRecord, 80, kWriteDirectoryFailed);
+  CommandSpec def = DefineCommand(kCmdWriteMeasRecord, kMsgWriteDirectoryFailed);
   def.timeoutMs = link.Timeouts().writeMeasMs;
   def.retried = true;
   def.check = StatusByteCheck;
@@ -74,10 +74,9 @@ bool WriteMeasRecord(TCommVX40& link, int index, const TMeasRecord& record) {
 }
 
 bool DeleteMeasRecord(TCommVX40& link, int index) {
-  CommandSpec def = DefineCommand(kCmdDeleteMeasRecord, 93, "Ошибка удаления записи справочника измерений!");
+  CommandSpec def = DefineCommand(kCmdDeleteMeasRecord, 93);  // "Ошибка удаления записи справочника измерений!"
   def.retried = true;
-  def.progressKey = 92;
-  def.progressText = "Удаление записи справочника измерений...";
+  def.progress = 92;  // "Удаление записи справочника измерений..."
   def.check = StatusByteCheck;
   const Bytes request = Index16(index);
   Bytes reply;
@@ -87,7 +86,7 @@ bool DeleteMeasRecord(TCommVX40& link, int index) {
 bool ReadMeasVector(TCommVX40& link, uint8_t mode, uint16_t n, TMeasStatus& status, TMeasQuality& quality,
                     TMeasIdent& ident, IqSample* samples, size_t sampleRoom, int64_t* elapsedMs) {
   const auto start = std::chrono::steady_clock::now();
-  CommandSpec def = DefineCommand(kCmdReadMeasVector, 86, "Ошибка чтения вектора измерений!");
+  CommandSpec def = DefineCommand(kCmdReadMeasVector, 86);  // "Ошибка чтения вектора измерений!"
   def.timeoutMs = link.Timeouts().measVectorMs;
   def.retried = true;
   def.noAnswerCode = kErrFormat;

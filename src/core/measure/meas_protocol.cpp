@@ -1,6 +1,7 @@
 #include "measure/meas_protocol.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -10,14 +11,14 @@
 
 namespace dravion {
 
-std::string DirectoryFullText() { return Text(110, "Справочник переполнен"); }
-std::string DirectoryWriteErrorText() { return Text(80, "Ошибка записи справочника!"); }
-std::string WarningCaption() { return Text(44, "Предупреждение"); }
-std::string WrongFileLengthText() { return Text(32, "Неверная длина файла!"); }
-std::string SaveFailedText() { return Text(30, "Не удается сохранить файл по неизвестной причине!"); }
-std::string ErrorCaption() { return Text(31, "Ошибка"); }
+std::string DirectoryFullText() { return Text(110); }
+std::string DirectoryWriteErrorText() { return Text(80); }
+std::string WarningCaption() { return Text(44); }
+std::string WrongFileLengthText() { return Text(32); }
+std::string SaveFailedText() { return Text(30); }
+std::string ErrorCaption() { return Text(kMsgErrorCaption); }
 
-std::string LoadPageTitle(int slot) { return Text(23, "Страница №") + std::to_string(slot + 1); }
+std::string LoadPageTitle(int slot) { return Text(23) + std::to_string(slot + 1); }
 
 int LoadProgressPosition(int min, int max, int slot) { return min + (max - min) * slot / 98; }
 
@@ -170,8 +171,15 @@ bool MeasProtocol::SaveFile(int variant) {
 }
 
 bool MeasProtocol::SaveFileAs(const std::string& path, int variant) {
+  // The document takes the new name only once its file is written: a failed save keeps
+  // the name it had (and the file behind it).
+  std::string previous = std::move(title);
   title = path;
-  return SaveFile(variant);
+  if (SaveFile(variant)) return true;
+  const int error = errno;
+  title = std::move(previous);
+  errno = error;
+  return false;
 }
 
 }  // namespace dravion

@@ -95,9 +95,10 @@ class MeasProtocol {
   // The file image: the magic, then every record with slot 0xFFFF.
   Bytes EncodeFile(int variant) const;
   // Detaches every record from the meter (slot 0xFFFF) and writes the file at the title
-  // path beside the old one, renaming it over. Clears modified on success.
+  // path beside the old one, renaming it over. Clears modified on success; on failure
+  // errno holds the reason.
   bool SaveFile(int variant);
-  // title = path, then SaveFile.
+  // SaveFile under `path`; the title becomes `path` only when the file was written.
   bool SaveFileAs(const std::string& path, int variant);
 };
 

@@ -137,7 +137,7 @@ std::string MeasRecordName(int posDegrees, int posTenths, bool posWest, int rfMH
 }
 
 std::string MeasRecordComment(const std::string& rfText, const std::string& levelText) {
-  return Text(60, "Частота") + " = " + rfText + " " + Text(61, "МГц") + ", " + Text(62, "уровень") + " = " +
+  return Text(60) + " = " + rfText + " " + Text(61) + ", " + Text(62) + " = " +
          levelText + ".";
 }
 

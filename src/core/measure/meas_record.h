@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "common/tables.h"
 #include "measure/meas_block.h"
 
 namespace dravion {
@@ -15,7 +16,7 @@ namespace dravion {
 inline constexpr size_t kMeasRecordSize = 549;
 inline constexpr size_t kMeasRecordLinkSize = 290;  // record offsets 4..293
 inline constexpr size_t kMeasDataBlockSize = 255;
-inline constexpr uint16_t kMeasSlotNone = 0xFFFF;
+inline constexpr uint16_t kMeasSlotNone = kEmptySlot;  // not stored in the meter
 inline constexpr uint16_t kMarkerValuesValid = 0xA5B7;
 inline constexpr uint16_t kMarkerCnValid = 0xA3B3;
 inline constexpr uint16_t kMarkerNoiseMarginValid = 0xA4B4;

@@ -29,7 +29,7 @@ inline int SlotProgressPosition(int minimum, int maximum, int slot) {
 }
 
 // The hint of a slot being read: "Страница №" (key 23) followed by slot + 1.
-inline std::string SlotPageHint(int slot) { return Text(23, "Страница №") + std::to_string(slot + 1); }
+inline std::string SlotPageHint(int slot) { return Text(23) + std::to_string(slot + 1); }
 
 inline void RequestDeviceStatus(TCommVX40& link, const MeterReadHooks& hooks, int state) {
   if (hooks.deviceStatus)

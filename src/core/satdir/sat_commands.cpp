@@ -10,7 +10,7 @@ namespace dravion {
 
 bool ReadSatRecord(TCommVX40& link, int index, SatRecord& sat, std::vector<TransponderRecord>& transponders) {
   const int maxTransponders = MaxTranspondersPerSatellite(link.DeviceVariant());
-  CommandSpec def = DefineCommand(kCmdReadSatRecord, 78, kReadDirectoryFailed);
+  CommandSpec def = DefineCommand(kCmdReadSatRecord, kMsgReadDirectoryFailed);
   // Room for one transponder more than the model holds: an answer of a wrong length up
   // to that size is received and refused by the length rule (no error code).
   def.replyCapacity = static_cast<size_t>(maxTransponders + 1) * TransponderRecord::kSize + kSatHeaderSize;
@@ -43,11 +43,10 @@ bool ReadSatRecord(TCommVX40& link, int index, SatRecord& sat, std::vector<Trans
 
 bool WriteSatRecord(TCommVX40& link, int index, const SatRecord& sat,
                     const std::vector<TransponderRecord>& transponders) {
-  CommandSpec def = DefineCommand(kCmdWriteSatRecord, 80, kWriteDirectoryFailed);
+  CommandSpec def = DefineCommand(kCmdWriteSatRecord, kMsgWriteDirectoryFailed);
   def.timeoutMs = link.Timeouts().writeSatMs;
   def.retried = true;
-  def.progressKey = 79;
-  def.progressText = "Запись справочника...";
+  def.progress = 79;  // "Запись справочника..."
   def.check = StatusByteCheck;
   const Bytes request = EncodeSatWriteRequest(static_cast<uint8_t>(index), sat, transponders);
   Bytes reply;
@@ -55,9 +54,8 @@ bool WriteSatRecord(TCommVX40& link, int index, const SatRecord& sat,
 }
 
 bool DeleteSatRecord(TCommVX40& link, int index) {
-  CommandSpec def = DefineCommand(kCmdDeleteSatRecord, 82, "Ошибка удаления записи справочника SAT!");
-  def.progressKey = 81;
-  def.progressText = "Удаление записи справочника SAT...";
+  CommandSpec def = DefineCommand(kCmdDeleteSatRecord, 82);  // "Ошибка удаления записи справочника SAT!"
+  def.progress = 81;  // "Удаление записи справочника SAT..."
   def.check = StatusByteCheck;
   const Bytes request = EncodeSatSlotRequest(static_cast<uint8_t>(index));
   Bytes reply;
@@ -65,7 +63,7 @@ bool DeleteSatRecord(TCommVX40& link, int index) {
 }
 
 bool ReadPresets(TCommVX40& link, Presets& presets) {
-  CommandSpec def = DefineCommand(kCmdReadPresets, 87, "Ошибка чтения предустановок прибора!");
+  CommandSpec def = DefineCommand(kCmdReadPresets, 87);  // "Ошибка чтения предустановок прибора!"
   // The record takes the first five bytes; a shorter answer cannot fill it.
   def.check = [](const uint8_t*, int count) {
     return count >= static_cast<int>(Presets::kSize) ? ReplyCheck::Accept : ReplyCheck::RejectFormat;
@@ -77,7 +75,7 @@ bool ReadPresets(TCommVX40& link, Presets& presets) {
 }
 
 bool WritePresets(TCommVX40& link, const Presets& presets) {
-  CommandSpec def = DefineCommand(kCmdWritePresets, 88, "Ошибка записи предустановок прибора!");
+  CommandSpec def = DefineCommand(kCmdWritePresets, 88);  // "Ошибка записи предустановок прибора!"
   def.check = StatusByteCheck;
   const Bytes request = presets.WriteRequest();
   Bytes reply;
@@ -85,7 +83,7 @@ bool WritePresets(TCommVX40& link, const Presets& presets) {
 }
 
 bool ReadDirectoryState(TCommVX40& link, DirectoryState& state) {
-  CommandSpec def = DefineCommand(kCmdReadDirectoryState, 94, "Ошибка чтения состояния справочника!");
+  CommandSpec def = DefineCommand(kCmdReadDirectoryState, 94);  // "Ошибка чтения состояния справочника!"
   // The VX-20 takes longer to count its records.
   if (link.DeviceVariant() == kVariantVX20)
     def.timeoutMs = link.ResponseTimeout() * link.Timeouts().directoryStateFactor;

@@ -9,8 +9,8 @@ namespace dravion {
 
 class SatDirectory {
  public:
-  static constexpr int kMaxSatellites = 99;
-  static constexpr int kMaxTransponders = 22077;  // 99 × 223
+  static constexpr int kMaxSatellites = dravion::kMaxSatellites;
+  static constexpr int kMaxTransponders = dravion::kMaxTransponders;
 
   int SatCount() const { return static_cast<int>(sats_.size()); }
   int TransponderCount() const { return static_cast<int>(transponders_.size()); }

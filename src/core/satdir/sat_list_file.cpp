@@ -54,13 +54,13 @@ TransponderRecord ParseTransponderLine(std::string_view line) {
 
 std::string TransponderLine(const TransponderRecord& tp) {
   std::string line = std::to_string(tp.freqMHz) + ",";
-  if (tp.polarisation <= 3) line.push_back(kPolarisationLetterText[tp.polarisation]);
+  if (tp.polarisation <= 3) line.push_back(kPolarisationLetters[tp.polarisation]);
   line += ',';
   line += std::to_string(tp.symbolRate);
   line += ',';
   line += CodeRateText(tp.CodeRateCode(), tp.Modulation());
   const int modulation = tp.Modulation();
-  if (modulation >= 1 && modulation <= 4) line += std::string(",S2;") + kModulationFileNames[modulation];
+  if (modulation >= 1 && modulation <= 4) line += std::string(",S2;") + kModulationNames[modulation];
   return line;
 }
 
@@ -107,10 +107,10 @@ SatListReadResult ReadSatListFiles(SatDirectory& dir, const std::vector<std::str
   if (paths.size() > static_cast<size_t>(kMaxSatListFiles)) {
     result.tooManyFiles = true;
     result.tooManyFilesNotice.icon = NoticeIcon::kInformation;
-    result.tooManyFilesNotice.caption = Text(44, "Предупреждение");
+    result.tooManyFilesNotice.caption = Text(44);
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%s\r\n%s - %i.", Text(42, "Слишком много файлов!").c_str(),
-                  Text(43, "Максимальное количество").c_str(), kMaxSatListFiles);
+    std::snprintf(buf, sizeof buf, "%s\r\n%s - %i.", Text(42).c_str(),
+                  Text(43).c_str(), kMaxSatListFiles);
     result.tooManyFilesNotice.text = buf;
   }
   const size_t taken = std::min(paths.size(), static_cast<size_t>(kMaxSatListFiles));
@@ -145,8 +145,8 @@ SatListReadResult ReadSatListFiles(SatDirectory& dir, const std::vector<std::str
 
     int count = file.ReadInt(kDvbSection, "0", 0);
     if (count > maxPerSatellite) {
-      result.notices.push_back({NoticeIcon::kNone, Text(44, "Warning"),
-                                Text(135, "Maximum transponder count is exceeded"), path});
+      result.notices.push_back({NoticeIcon::kNone, Text(44),
+                                Text(135), path});
       count = maxPerSatellite;
     }
     for (int j = 1; j <= count; ++j) {

@@ -58,7 +58,8 @@ uint16_t ParseDateLine(std::string_view text);
 
 // Writes satellite `index` and its transponders into the file at path, key by key: other
 // keys of an existing file stay, the "DVB" section is rebuilt. The file is replaced only
-// once the new contents are complete on disk. Returns whether the file was written.
+// once the new contents are complete on disk. Returns whether the file was written (errno
+// holds the reason when not).
 bool WriteSatListFile(const SatDirectory& dir, int index, const std::string& path);
 
 }  // namespace dravion

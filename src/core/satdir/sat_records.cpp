@@ -101,7 +101,7 @@ int ModulationFromText(std::string_view text) {
   if (upper.find("S2;") == std::string::npos) return 0;
   int result = 0;
   for (int m = 1; m <= 4; ++m)
-    if (upper.find(kModulationFileNames[m]) != std::string::npos) result = m;
+    if (upper.find(kModulationNames[m]) != std::string::npos) result = m;
   return result;
 }
 
@@ -171,7 +171,7 @@ std::string TransponderCaption(const TransponderRecord& tp) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%5i ", static_cast<int>(tp.freqMHz));
   std::string caption = buf;
-  if (tp.polarisation <= 3) caption.push_back(kPolarisationLetterText[tp.polarisation]);
+  if (tp.polarisation <= 3) caption.push_back(kPolarisationLetters[tp.polarisation]);
   return caption;
 }
 

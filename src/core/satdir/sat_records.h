@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/tables.h"
 
 namespace dravion {
 
 // Slot value of a satellite that is not stored in the meter.
-inline constexpr uint32_t kNoSatSlot = 0xFFFF;
+inline constexpr uint32_t kNoSatSlot = kEmptySlot;
 
 // One satellite: 30 bytes, little-endian, packed.
 struct SatRecord {
@@ -67,10 +68,9 @@ struct TransponderRecord {
 // ---- Value codes -------------------------------------------------------------------
 
 inline constexpr std::array<const char*, 4> kPolarisationShortNames = {"Верт", "Гориз", "Левая", "Правая"};
-inline constexpr const char* kPolarisationLetterText = "VHLR";
 inline constexpr std::array<const char*, 3> kBandNames = {"C", "Ku", "C/Ku"};
-// Modulation names written after "S2;" in list files, indexed by modulation code; 0 is DVB-S.
-inline constexpr std::array<const char*, 5> kModulationFileNames = {"-NONE-", "QPSK", "8PSK", "16APSK", "32APSK"};
+// Polarisation letters and the modulation names written after "S2;" in list files:
+// kPolarisationLetters and kModulationNames in common/tables.h.
 
 // Code-rate code of each of the 13 rates ("1/4" … "Auto") under each modulation 0..4;
 // 255 where the modulation does not allow the rate.

@@ -134,14 +134,14 @@ void TStoreSatList::Run() {
 
 std::string SatPageHint(int index) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%s %s%i", Text(40, "Страница").c_str(), Text(50, "№").c_str(), index + 1);
+  std::snprintf(buf, sizeof buf, "%s %s%i", Text(40).c_str(), Text(50).c_str(), index + 1);
   return buf;
 }
 
 std::string SatPageFileName(int index) {
   char buf[256];
-  std::snprintf(buf, sizeof buf, "%s %s %s %i", Text(53, "Таблица параметров спутников.").c_str(),
-                Text(40, "Страница").c_str(), Text(50, "№").c_str(), index + 1);
+  std::snprintf(buf, sizeof buf, "%s %s %s %i", Text(53).c_str(),
+                Text(40).c_str(), Text(50).c_str(), index + 1);
   return buf;
 }
 
@@ -214,7 +214,7 @@ void SatTransferHandler::OnStoreComplete(const TStoreSatList& job) {
   if (const auto position = StoreProgressPosition(progressMin_, progressMax_, index, recordedLength_))
     view_.SetProgress(*position);
   if (index == kFailedStoreIndex)
-    view_.StoreFailed(Text(25, "Ошибка работы с прибором"), Text(24, "Связь с прибором прервана!"));
+    view_.StoreFailed(Text(25), Text(24));
   if (job.ResultFlag() != 0) view_.StoreSucceeded();
   storeList_.clear();
   mode_ = SatTransferMode::kIdle;

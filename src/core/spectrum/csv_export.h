@@ -42,7 +42,8 @@ inline std::string SpectrumCsvText(const SpectrumSet& set, bool dbm) {
 }
 
 // Writes SpectrumCsvText in cp1251 to `path` beside the old file and renames it over; the
-// old file stays whole on failure. Returns whether the file was written.
+// old file stays whole on failure. Returns whether the file was written (errno holds the
+// reason when not).
 bool ExportSpectrumCsv(const std::string& path, const SpectrumSet& set, bool dbm);
 
 }  // namespace dravion

@@ -5,6 +5,7 @@
 #include "spectrum/live_engine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/tables.h"
 
@@ -40,7 +41,8 @@ LiveEngine::LiveEngine(LiveMeter& meter, Dispatcher& dispatcher, SpectrumSet& se
   thread_ = std::make_unique<SweepWorker>(
       dispatcher_, [this](SweepCycleParams& p) { OnSweepParams(p); },
       [this](bool ok, const std::vector<uint16_t>& v) { OnSweepChunk(ok, v); },
-      [this](int start, int stop, std::vector<uint16_t>& v) { return meter_.ReadSpectrumSweep(start, stop, v); });
+      [this](int start, int stop, std::vector<uint16_t>& v) { return meter_.ReadSpectrumSweep(start, stop, v); },
+      [this](const SweepCycleParams& p) { return SendPending(p); });
   // Created suspended and paused: nothing is swept before a start succeeds.
   thread_->SetPaused(true);
 }
@@ -151,6 +153,7 @@ bool LiveEngine::ApplyPanelChange(const SpanChoice& span, int units, bool maxHol
     r.spanMHz = static_cast<uint16_t>(spanMHz);
     RecomputePointCount();
     int mhz = r.centreMHz, khz = r.centreKHz;
+    SweptCentre(mhz, khz);
     ClampCentre(mhz, khz, spanMHz, meter_.IfLow(), meter_.IfHigh());
     r.centreMHz = static_cast<uint16_t>(mhz);
     r.centreKHz = static_cast<uint16_t>(khz);
@@ -169,12 +172,12 @@ bool LiveEngine::ApplyFrontEndChange(const FrontEndSelection& selection, int uni
     const SpectrumRecord& r = LiveRecord();
     const MeasParams block = FrontEndParams(r.centreMHz, r.centreKHz, selection);
     if (meter_.SetMeasParams(block)) {
-      params_.measParams = block;
-      std::lock_guard lock(plot_.PlotLock());
-      LiveRecord().loMHz = static_cast<uint16_t>(LnbLoMHz(profile_, block.lnbInput, block.loSelect));
-      UpdateFrequencyRange(set_);
-      params_.paramsChanged = true;
+      // The latest choice is in the meter: an older one still pending must not follow it.
+      pendingFrontEnd_.reset();
+      AcceptFrontEnd(block);
       ok = true;
+    } else if (meter_.LastCallBusy()) {
+      pendingFrontEnd_ = block;
     }
   }
   plot_.ResetView();
@@ -182,12 +185,25 @@ bool LiveEngine::ApplyFrontEndChange(const FrontEndSelection& selection, int uni
   return ok;
 }
 
+void LiveEngine::AcceptFrontEnd(const MeasParams& block) {
+  params_.measParams = block;
+  {
+    std::lock_guard lock(plot_.PlotLock());
+    LiveRecord().loMHz = static_cast<uint16_t>(LnbLoMHz(profile_, block.lnbInput, block.loSelect));
+    UpdateFrequencyRange(set_);
+  }
+  params_.paramsChanged = true;
+}
+
 void LiveEngine::StepCentre(int direction, const std::string& editText, int caret, bool focused,
                             bool maxHoldChecked) {
   if (set_.spectra.empty()) return;
   SpectrumRecord& r = LiveRecord();
   int mhz = r.centreMHz, khz = r.centreKHz;
-  dravion::StepCentre(mhz, khz, direction, CentreStepFromCaret(editText, caret, focused));
+  CentreStep step = CentreStepFromCaret(editText, caret, focused);
+  // The meter sweeps from whole MHz: a step finer than that moves the sweep by 1 MHz.
+  if (step.mhz == 0 && step.khz != 0) step = {1, 0};
+  dravion::StepCentre(mhz, khz, direction, step);
   SetIfCentre(mhz, khz, maxHoldChecked);
 }
 
@@ -196,6 +212,7 @@ void LiveEngine::SetIfCentre(int mhz, int khz, bool maxHoldChecked) {
   {
     std::lock_guard lock(plot_.PlotLock());
     SpectrumRecord& r = LiveRecord();
+    SweptCentre(mhz, khz);
     ClampCentre(mhz, khz, r.spanMHz, meter_.IfLow(), meter_.IfHigh());
     r.centreMHz = static_cast<uint16_t>(std::clamp(mhz, 0, 65535));
     r.centreKHz = static_cast<uint16_t>(std::clamp(khz, 0, 999));
@@ -206,6 +223,11 @@ void LiveEngine::SetIfCentre(int mhz, int khz, bool maxHoldChecked) {
 }
 
 void LiveEngine::OnSweepParams(SweepCycleParams& p) {
+  // A cycle that took a sweep mode along and never reported back (paused or stopped on the
+  // way) may not have sent it: it is sent again.
+  if (modeHanded_) params_.paramsChanged = true;
+  modeHanded_ = frontEndHanded_ = false;
+  p.sendMode = p.sendFrontEnd = false;
   p.position = live_ ? plot_.SweepPosition() : -1;
   {
     std::lock_guard lock(plot_.PlotLock());
@@ -221,17 +243,67 @@ void LiveEngine::OnSweepParams(SweepCycleParams& p) {
   p.ifLowMHz = meter_.IfLow();
   p.ifHighMHz = meter_.IfHigh();
   cycleGeneration_ = generation_;
-  if (params_.paramsChanged && live_ && !thread_->Paused()) {
-    params_.paramsChanged = false;
-    // A mode the meter did not take must not be swept as if it had: keep the change
-    // pending so it is sent again and no chunk is merged until it is accepted.
-    if (!meter_.SetSpectrumMode({params_.fineMode, params_.modeByte, params_.resolutionIndex}))
-      params_.paramsChanged = true;
+  if (live_ && !thread_->Paused()) {
+    if (pendingFrontEnd_) {
+      handedFrontEnd_ = *pendingFrontEnd_;
+      frontEndHanded_ = p.sendFrontEnd = true;
+    }
+    // A new front end takes the sweep mode again after it.
+    if (params_.paramsChanged || p.sendFrontEnd) {
+      params_.paramsChanged = false;
+      p.mode = {params_.fineMode, params_.modeByte, params_.resolutionIndex};
+      modeHanded_ = p.sendMode = true;
+    }
   }
 }
 
+bool LiveEngine::SendPending(const SweepCycleParams& p) {
+  SentPending sent;
+  if (p.sendFrontEnd) {
+    sent.frontEndSent = true;
+    sent.frontEndOk = meter_.SetMeasParams(handedFrontEnd_);
+  }
+  if (p.sendMode) {
+    sent.modeSent = true;
+    sent.modeOk = meter_.SetSpectrumMode(p.mode);
+  }
+  sent_ = sent;
+  return !sent.modeSent || sent.modeOk;
+}
+
+void LiveEngine::SetMeterLost(bool lost) {
+  if (meterLost_ == lost) return;
+  meterLost_ = lost;
+  if (onMeterLostChanged) onMeterLostChanged(lost);
+}
+
 void LiveEngine::OnSweepChunk(bool ok, const std::vector<uint16_t>& values) {
+  const SentPending sent = std::exchange(sent_, SentPending{});
+  bool frontEndApplied = false;
+  if (frontEndHanded_) {
+    frontEndHanded_ = false;
+    // Sent (taken or refused by the meter): no longer pending, unless a newer choice came.
+    if (sent.frontEndSent && pendingFrontEnd_ && *pendingFrontEnd_ == handedFrontEnd_) pendingFrontEnd_.reset();
+    if (sent.frontEndSent && sent.frontEndOk && live_) {
+      // The sweep mode went out after the block in this very cycle (below).
+      const bool modePending = params_.paramsChanged;
+      AcceptFrontEnd(handedFrontEnd_);
+      params_.paramsChanged = modePending;
+      frontEndApplied = true;
+    }
+  }
+  if (modeHanded_) {
+    modeHanded_ = false;
+    // A mode the meter did not take must not be swept as if it had: it stays pending, so
+    // it is sent again and no chunk is merged until it is accepted.
+    if (!(sent.modeSent && sent.modeOk)) params_.paramsChanged = true;
+  }
+  if (frontEndApplied) {
+    plot_.ResetView();
+    if (onFrontEndApplied) onFrontEndApplied();
+  }
   if (!live_ || set_.spectra.empty()) return;
+  SetMeterLost(!ok);
   // A chunk asked for before the sweep was reset belongs to the old geometry.
   const bool stale = cycleGeneration_ != generation_;
   bool wrapped = false;

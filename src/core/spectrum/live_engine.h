@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -87,7 +88,7 @@ class LivePlot {
 
 class MemoryLivePlot : public LivePlot {
  public:
-  MemoryLivePlot() : maxHold_(kMaxHoldSamples, 0) {}
+  MemoryLivePlot() : maxHold_(kLiveSamples, 0) {}
   std::mutex& PlotLock() override { return lock_; }
   std::span<uint16_t> MaxHold() override { return maxHold_; }
   int SweepPosition() const override { return position_; }
@@ -167,15 +168,32 @@ class LiveEngine {
   bool ApplyPanelChange(const SpanChoice& span, int units, bool maxHoldChecked);
   // LNB, band, polarisation or attenuator changed: sends the new front-end block.
   // Returns whether the meter accepted it (false as well for a window that is not live).
+  // A block the link was too busy for is kept pending (FrontEndPending) and sent by the
+  // sweep worker with a later cycle; onFrontEndApplied tells when the meter took it.
   bool ApplyFrontEndChange(const FrontEndSelection& selection, int units);
   // direction 0 keeps the centre, 1 up, 2 down; the step comes from the caret of the edit.
   void StepCentre(int direction, const std::string& editText, int caret, bool focused, bool maxHoldChecked);
   // A typed IF centre: clamped into the band, the sweep restarts.
   void SetIfCentre(int mhz, int khz, bool maxHoldChecked);
 
+  bool FrontEndPending() const { return pendingFrontEnd_.has_value(); }
+
   // ---- the thread's hooks (public for tests; the thread calls them through the dispatcher) ----
+  // Fills the cycle's parameters; a pending sweep mode or front-end block is handed to the
+  // worker with them (sendMode, sendFrontEnd).
   void OnSweepParams(SweepCycleParams& p);
+  // Runs on the worker: sends what the cycle carries. false when the sweep mode was not
+  // taken (the chunk is not requested).
+  bool SendPending(const SweepCycleParams& p);
   void OnSweepChunk(bool ok, const std::vector<uint16_t>& values);
+
+  // Whether the last exchange of the sweep failed (the meter stopped answering); cleared
+  // by the next good chunk.
+  bool MeterLost() const { return meterLost_; }
+  // Called on the interface thread when MeterLost changes.
+  std::function<void(bool lost)> onMeterLostChanged;
+  // Called on the interface thread when a pending front-end block was taken by the meter.
+  std::function<void()> onFrontEndApplied;
 
   // ---- statistics ----
   // Complete sweeps: the position wrapped to 0 after a merge.
@@ -189,6 +207,8 @@ class LiveEngine {
  private:
   void RestartSweep(bool maxHoldChecked);
   void RecomputePointCount();
+  void AcceptFrontEnd(const MeasParams& block);
+  void SetMeterLost(bool lost);
 
   LiveMeter& meter_;
   Dispatcher& dispatcher_;
@@ -202,6 +222,20 @@ class LiveEngine {
   // older generation is not merged.
   uint64_t generation_ = 0;
   uint64_t cycleGeneration_ = 0;
+  // A front-end block the link was too busy for, sent by the worker with a later cycle.
+  std::optional<MeasParams> pendingFrontEnd_;
+  // Handed to the worker with the current cycle (written on the interface thread while
+  // the worker waits for its parameters; read by SendPending after that).
+  MeasParams handedFrontEnd_;
+  bool frontEndHanded_ = false;
+  bool modeHanded_ = false;
+  // What SendPending sent, read back by the cycle's chunk hook.
+  struct SentPending {
+    bool frontEndSent = false, frontEndOk = false;
+    bool modeSent = false, modeOk = false;
+  };
+  SentPending sent_;
+  bool meterLost_ = false;
   std::atomic<uint64_t> sweeps_{0};
   std::atomic<uint64_t> chunks_{0};
   std::mutex waitMutex_;

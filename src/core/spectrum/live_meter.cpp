@@ -39,8 +39,7 @@ bool LinkLiveMeter::SetMeasParams(const MeasParams& params) {
     return dravion::SetMeasParams(link_, params, status);
   }, kInterfaceLinkWait);
 }
-// Sent from the sweep's parameter hook while the sweep worker waits for the interface
-// thread: a link held by anyone else keeps the mode pending for the next cycle.
+// Sent by the sweep worker; on the interface thread it would not wait for the link at all.
 bool LinkLiveMeter::SetSpectrumMode(const std::array<uint8_t, 3>& mode) {
   return Run([&] { return dravion::SetSpectrumMode(link_, mode); }, std::chrono::milliseconds(0));
 }

@@ -39,6 +39,9 @@ class LiveMeter {
   virtual bool SetMeasParams(const MeasParams& params) = 0;
   virtual bool SetSpectrumMode(const std::array<uint8_t, 3>& mode) = 0;
   virtual bool ReadSpectrumSweep(int startMHz, int stopMHz, std::vector<uint16_t>& values) = 0;
+  // The last call sent nothing because another operation held the link (a call made on
+  // the interface thread, which does not wait for it); false when it ran.
+  virtual bool LastCallBusy() const { return false; }
 };
 
 // The live meter over the device link.
@@ -46,10 +49,10 @@ class LiveMeter {
 // Calls made on the sweep worker (the chunk reads) block on LinkLock as any worker's do.
 // Calls made on the interface thread, once it is named with SetInterfaceThread, never
 // wait on a batch that holds the link (see link/link_batch.h): the start's commands and
-// a front-end change wait at most for another thread's single exchange; the sweep mode,
-// sent from the sweep's parameter hook, does not wait at all. A call the link was too busy
-// for sends nothing and returns false without a failure message; the engine keeps a sweep
-// mode it could not send pending and sends it with a later cycle.
+// a front-end change wait at most for another thread's single exchange. A call the link
+// was too busy for sends nothing and returns false without a failure message
+// (LastCallBusy); the engine keeps a front-end block it could not send pending and has
+// the sweep worker send it. The sweep mode is always sent by the worker.
 class LinkLiveMeter : public LiveMeter {
  public:
   explicit LinkLiveMeter(TCommVX40& link) : link_(link) {}
@@ -69,6 +72,8 @@ class LinkLiveMeter : public LiveMeter {
   bool SetMeasParams(const MeasParams& params) override;
   bool SetSpectrumMode(const std::array<uint8_t, 3>& mode) override;
   bool ReadSpectrumSweep(int startMHz, int stopMHz, std::vector<uint16_t>& values) override;
+  // Of the calls made on the interface thread (the worker's calls wait for the link).
+  bool LastCallBusy() const override { return lastTry_ == LinkTry::kBusy; }
   TCommVX40& Link() { return link_; }
 
  private:

@@ -270,7 +270,7 @@ MeasParams FrontEndParams(int ifMHz, int ifKHz, const FrontEndSelection& selecti
 // ---- Spectra panel --------------------------------------------------------------------
 
 inline constexpr int kMaxSpectraRows = 100;
-inline constexpr int kMaxTransponderRows = 22077;
+inline constexpr int kMaxTransponderRows = kMaxTransponders;
 // Rows to remove, highest first: the selected rows in ascending order (duplicates and
 // negatives dropped), at most `limit` of them, then reversed; row 0 is skipped when it is
 // the live spectrum.

@@ -41,10 +41,10 @@ double FrequencyStep::LabelValue(double mhz) const {
   }
 }
 
-int FrequencyStep::UnitKey() const { return unit == FreqUnit::GHz ? 71 : unit == FreqUnit::kHz ? 72 : 61; }
-
-const char* FrequencyStep::UnitText() const {
-  return unit == FreqUnit::GHz ? "ГГц" : unit == FreqUnit::kHz ? "кГц" : "МГц";
+Message FrequencyStep::Unit() const {
+  if (unit == FreqUnit::GHz) return 71;  // "ГГц"
+  if (unit == FreqUnit::kHz) return 72;  // "кГц"
+  return 61;                             // "МГц"
 }
 
 FrequencyStep ChooseFrequencyStep(double viewWidthMHz, int lineLimit) {
@@ -150,12 +150,11 @@ double XToFrequency(int x, int plotLeft, int width, double viewLowMHz, double vi
   return f < 0 ? 0 : f;
 }
 
-int ReadoutIndex(double markerMHz, double lowEndMHz, double highEndMHz, int pointCount, bool invertedRf) {
-  double width = highEndMHz - lowEndMHz;
-  if (width == 0 || pointCount <= 0) return 0;
-  double rel = (std::trunc(markerMHz) - lowEndMHz) / width;
-  int idx = invertedRf ? Trunc(pointCount * (1 - rel) + 0.5) : Trunc(rel * pointCount + 0.5);
-  return std::clamp(idx, 0, pointCount);
+int ReadoutIndex(double markerMHz, double firstMHz, double stepMHz, int lastIndex) {
+  if (lastIndex < 0 || stepMHz == 0 || !std::isfinite(markerMHz)) return -1;
+  const double k = std::round((markerMHz - firstMHz) / stepMHz);
+  if (k < 0 || k > lastIndex) return -1;
+  return static_cast<int>(k);
 }
 
 double SnapAddedMarker(double freqMHz, double originMHz, double spacingMHz) {

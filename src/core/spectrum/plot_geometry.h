@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "localize/messages.h"
+
 namespace dravion::plot {
 
 inline constexpr int kBaseFontHeight = 18;
@@ -38,9 +40,8 @@ struct FrequencyStep {
   FreqUnit unit = FreqUnit::MHz;
   // The value written in a label for a frequency in MHz.
   double LabelValue(double mhz) const;
-  // Message key and built-in text of the unit.
-  int UnitKey() const;
-  const char* UnitText() const;
+  // The unit's name (a numbered message).
+  Message Unit() const;
 };
 
 // The first candidate step (1000 MHz down to 0.1 MHz) for which viewWidth / step exceeds
@@ -88,8 +89,12 @@ int LevelToY(double level, const LevelRange& range, int stripTop, double pixelsP
 // `invertedRf` (spectrum 0 from an inverted band with the RF axis) narrows the divisor by one.
 double XToFrequency(int x, int plotLeft, int width, double viewLowMHz, double viewTopMHz, bool invertedRf);
 
-// Index of spectrum 0's point shown in a marker read-out, clamped to 0..pointCount.
-int ReadoutIndex(double markerMHz, double lowEndMHz, double highEndMHz, int pointCount, bool invertedRf);
+// Index of the point of a spectrum nearest to a marker, for the marker read-out. Point k
+// lies at firstMHz + k * stepMHz (stepMHz is negative for a spectrum that runs down from
+// its first point, an inverted band on the RF axis). -1 when the marker lies more than
+// half a step beyond points 0 .. lastIndex (the spectrum does not cover it) or the
+// spectrum has no points.
+int ReadoutIndex(double markerMHz, double firstMHz, double stepMHz, int lastIndex);
 
 // Marker snapping to the point grid of spectrum 0 (origin: its IF start).
 double SnapAddedMarker(double freqMHz, double originMHz, double spacingMHz);

@@ -22,10 +22,10 @@ std::array<std::string, kSpectraColumnCount> SpectraRowTexts(const SpectrumRecor
   static const std::array<const char*, 4> kAttenuator = {"0", "0", "20", "40"};
   std::string polarisation;
   switch (r.Polarisation()) {
-    case 0: polarisation = Text(45, "Верт"); break;
-    case 1: polarisation = Text(46, "Гориз"); break;
-    case 2: polarisation = Text(73, "Лев.вр."); break;
-    default: polarisation = Text(74, "Пр.вр."); break;
+    case 0: polarisation = Text(45); break;
+    case 1: polarisation = Text(46); break;
+    case 2: polarisation = Text(73); break;
+    default: polarisation = Text(74); break;
   }
   char date[64];
   std::snprintf(date, sizeof date, "%02i-%02i-%04i/%02i:%02i", r.Day(), r.Month(), r.Year() + 2000, r.Hour(),

@@ -7,7 +7,7 @@
 namespace dravion {
 
 bool ReadSpectrumHeader(TCommVX40& link, int index, SpectrumRecord& record) {
-  CommandSpec def = DefineCommand(kCmdReadSpectrumHeader, 78, kReadDirectoryFailed);
+  CommandSpec def = DefineCommand(kCmdReadSpectrumHeader, kMsgReadDirectoryFailed);
   def.replyCapacity = kSpectrumReplyHeaderSize + 1;
   def.check = [](const uint8_t*, int count) {
     return count == 1 || count == static_cast<int>(kSpectrumReplyHeaderSize) ? ReplyCheck::Accept
@@ -23,7 +23,7 @@ bool ReadSpectrumHeader(TCommVX40& link, int index, SpectrumRecord& record) {
 }
 
 bool ReadSpectrumRecord(TCommVX40& link, int index, SpectrumRecord& record, std::vector<uint16_t>& samples) {
-  CommandSpec def = DefineCommand(kCmdReadSpectrumRecord, 78, kReadDirectoryFailed);
+  CommandSpec def = DefineCommand(kCmdReadSpectrumRecord, kMsgReadDirectoryFailed);
   def.timeoutMs = link.Timeouts().readSpectrumMs;
   def.replyCapacity = kMaxSpectrumRecordBytes + 1;
   SpectrumRecord read = record;
@@ -46,9 +46,8 @@ bool ReadSpectrumRecord(TCommVX40& link, int index, SpectrumRecord& record, std:
 }
 
 bool DeleteSpectrumRecord(TCommVX40& link, int index) {
-  CommandSpec def = DefineCommand(kCmdDeleteSpectrumRecord, 96, "Ошибка удаления записи справочника спектров!");
-  def.progressKey = 95;
-  def.progressText = "Удаление записи справочника спектров...";
+  CommandSpec def = DefineCommand(kCmdDeleteSpectrumRecord, 96);  // "Ошибка удаления записи справочника спектров!"
+  def.progress = 95;  // "Удаление записи справочника спектров..."
   def.check = StatusByteCheck;
   const Bytes request = Index16(index);
   Bytes reply;
@@ -57,9 +56,8 @@ bool DeleteSpectrumRecord(TCommVX40& link, int index) {
 
 bool SetSpectrumMode(TCommVX40& link, const std::array<uint8_t, 3>& mode) {
   CommandSpec def =
-      DefineCommand(kCmdSetSpectrumMode, 106, "Ошибка установки параметров режима измерения спектра!");
-  def.progressKey = 105;
-  def.progressText = "Установка параметров режима измерения спектра...";
+      DefineCommand(kCmdSetSpectrumMode, 106);  // "Ошибка установки параметров режима измерения спектра!"
+  def.progress = 105;  // "Установка параметров режима измерения спектра..."
   def.check = StatusByteCheck;
   Bytes reply;
   return link.RunCommand(def, mode.data(), mode.size(), reply);

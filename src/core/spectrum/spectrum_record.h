@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/tables.h"
 
 namespace dravion {
 
 inline constexpr size_t kSpectrumRecordSize = 39;
 inline constexpr size_t kSpectrumReplyHeaderSize = 35;
-inline constexpr uint32_t kSpectrumEmptySlot = 0xFFFF;  // empty meter slot, also the live spectrum
+inline constexpr uint32_t kSpectrumEmptySlot = kEmptySlot;  // empty meter slot, also the live spectrum
 inline constexpr int kMaxSpectrumPoints = 2400;          // points of a spectrum stored by the meter
 
 // Spectrum header, the same in memory and in .trr files (little-endian, packed).

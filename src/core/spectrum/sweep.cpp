@@ -74,6 +74,11 @@ void ClampCentre(int& centreMHz, int& centreKHz, int spanMHz, int ifLowMHz, int 
   }
 }
 
+void SweptCentre(int& centreMHz, int& centreKHz) {
+  centreMHz += static_cast<int>(std::floor((centreKHz + 500) / 1000.0));
+  centreKHz = 0;
+}
+
 int ChunkLength(int pointCount, int currentChunk, bool fineMode) {
   if (fineMode) return kFineChunk;
   return pointCount > currentChunk ? kNormalChunk : pointCount;

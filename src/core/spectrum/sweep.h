@@ -49,6 +49,11 @@ void ApplyVx30StartSpan(SweepMode& mode, const std::string& spanText);
 // (low + span div 2) moves there with kHz 0.
 void ClampCentre(int& centreMHz, int& centreKHz, int spanMHz, int ifLowMHz, int ifHighMHz);
 
+// The centre of a live sweep. The sweep requests name whole MHz and start at
+// centreMHz - span div 2, so the live spectrum's points lie where the meter measured only
+// when its centre is a whole MHz as well: a typed centre goes to the nearest whole MHz.
+void SweptCentre(int& centreMHz, int& centreKHz);
+
 // Points asked for per request: 175, or the point count when smaller; 30 in fine mode.
 int ChunkLength(int pointCount, int currentChunk, bool fineMode);
 

@@ -4,11 +4,13 @@
 
 namespace dravion {
 
-SweepWorker::SweepWorker(Dispatcher& dispatcher, ParamsHook onSweepParams, ChunkHook onSweepChunk, ReadHook readSweep)
+SweepWorker::SweepWorker(Dispatcher& dispatcher, ParamsHook onSweepParams, ChunkHook onSweepChunk, ReadHook readSweep,
+                         SendHook sendPending)
     : WorkerThread(&dispatcher, "SweepWorker"),
       onSweepParams_(std::move(onSweepParams)),
       onSweepChunk_(std::move(onSweepChunk)),
-      readSweep_(std::move(readSweep)) {
+      readSweep_(std::move(readSweep)),
+      sendPending_(std::move(sendPending)) {
   values_.reserve(10240);
 }
 
@@ -47,7 +49,10 @@ void SweepWorker::Cycle() {
                                     params_.chunkLength, params_.resolutionIndex, params_.ifLowMHz,
                                     params_.ifHighMHz);
   values_.clear();
-  bool ok = readSweep_(start, stop, values_);
+  bool ok = true;
+  if ((params_.sendMode || params_.sendFrontEnd) && sendPending_) ok = sendPending_(params_);
+  if (StopRequested()) return;
+  if (ok) ok = readSweep_(start, stop, values_);
   if (!ok) values_.clear();
   if (StopRequested()) return;
   Interface().Invoke([this, ok] { onSweepChunk_(ok, values_); });

@@ -3,6 +3,7 @@
 // one chunk of the sweep from the meter and hands the values back to the window, which
 // merges them into the live spectrum.
 #pragma once
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,12 @@ struct SweepCycleParams {
   int chunkLength = 175;  // the thread's current chunk length, updated by the hook
   int ifLowMHz = 950;
   int ifHighMHz = 2150;
+  // What the worker sends before the chunk's request (its SendHook does): a front-end
+  // block (kept by the owner) and a sweep mode that are pending. The interface thread
+  // never waits for the meter's answer, so these go out on the worker.
+  bool sendFrontEnd = false;
+  bool sendMode = false;
+  std::array<uint8_t, 3> mode{};
 };
 
 class SweepWorker : public WorkerThread {
@@ -35,8 +42,13 @@ class SweepWorker : public WorkerThread {
   using ChunkHook = std::function<void(bool ok, const std::vector<uint16_t>& values)>;
   // Runs on the worker: one ReadSpectrumSweep (start, stop) with its retries.
   using ReadHook = std::function<bool(int startMHz, int stopMHz, std::vector<uint16_t>& values)>;
+  // Runs on the worker before the request: sends what the cycle's parameters carry
+  // (sendFrontEnd, sendMode). false: the meter did not take it, the request is not sent
+  // and the chunk hook gets a failed chunk.
+  using SendHook = std::function<bool(const SweepCycleParams&)>;
 
-  SweepWorker(Dispatcher& dispatcher, ParamsHook onSweepParams, ChunkHook onSweepChunk, ReadHook readSweep);
+  SweepWorker(Dispatcher& dispatcher, ParamsHook onSweepParams, ChunkHook onSweepChunk, ReadHook readSweep,
+              SendHook sendPending = {});
   ~SweepWorker();
   SweepWorker(const SweepWorker&) = delete;
   SweepWorker& operator=(const SweepWorker&) = delete;
@@ -62,6 +74,7 @@ class SweepWorker : public WorkerThread {
   ParamsHook onSweepParams_;
   ChunkHook onSweepChunk_;
   ReadHook readSweep_;
+  SendHook sendPending_;
   std::mutex mutex_;  // guards started_ and terminated_
   bool started_ = false;
   bool terminated_ = false;

@@ -72,26 +72,24 @@ void UpdateFrequencyRange(SpectrumSet& set) {
   set.header.maxFreqMHz = hi;
 }
 
-static TrrLoadResult Fail(int key, const char* builtIn) { return {false, Text(key, builtIn)}; }
+static TrrLoadResult Fail(Message message) { return {false, Text(message)}; }
 
 TrrLoadResult ParseTrr(const Bytes& data, SpectrumSet& set) {
-  const char* kReadError = "Ошибка чтения файла!";
-  const char* kLengthError = "Ошибка чтения файла/неверная длина файла!";
-  if (data.size() < kTrrHeaderSize) return Fail(kMsgFileReadError, kReadError);
+  if (data.size() < kTrrHeaderSize) return Fail(kMsgFileReadError);
   SpectrumSet loaded;
   loaded.header = TrrHeader::FromBytes(data.data());
-  if (!loaded.header.MagicOk()) return Fail(kMsgUnknownFileType, "Неизвестный тип файла!");
+  if (!loaded.header.MagicOk()) return Fail(kMsgUnknownFileType);
   const int32_t markCount = loaded.header.markCount;
   const int32_t spectrumCount = loaded.header.spectrumCount;
   // Counts that do not fit the set are refused rather than read past its tables.
   if (markCount < 0 || markCount > kMaxTrrTransponders || spectrumCount < 0 || spectrumCount > kMaxSpectra)
-    return Fail(kMsgFileReadOrLengthError, kLengthError);
+    return Fail(kMsgFileReadOrLengthError);
 
   size_t pos = kTrrHeaderSize;
   const size_t marksBytes = static_cast<size_t>(markCount) * kTrrTransponderSize;
   if (data.size() - pos < marksBytes) {
-    if (spectrumCount > 0) return Fail(kMsgFileReadOrLengthError, kLengthError);
-    return Fail(kMsgFileReadError, kReadError);
+    if (spectrumCount > 0) return Fail(kMsgFileReadOrLengthError);
+    return Fail(kMsgFileReadError);
   }
   loaded.marks.reserve(static_cast<size_t>(markCount));
   for (int32_t i = 0; i < markCount; ++i, pos += kTrrTransponderSize)
@@ -100,14 +98,14 @@ TrrLoadResult ParseTrr(const Bytes& data, SpectrumSet& set) {
   double lo = 1e20, hi = 0;
   loaded.spectra.reserve(static_cast<size_t>(spectrumCount));
   for (int32_t i = 0; i < spectrumCount; ++i) {
-    if (data.size() - pos < kSpectrumRecordSize) return Fail(kMsgFileReadOrLengthError, kLengthError);
+    if (data.size() - pos < kSpectrumRecordSize) return Fail(kMsgFileReadOrLengthError);
     SpectrumEntry e;
     e.record = SpectrumRecord::FromBytes(data.data() + pos);
     pos += kSpectrumRecordSize;
     // A spectrum stored with the automatic attenuator reads as 0 dB.
     if (e.record.Attenuator() == 0) e.record.SetAttenuator(1);
     const size_t n = e.record.pointCount;
-    if (n == 0 || data.size() - pos < 2 * n) return Fail(kMsgFileReadOrLengthError, kLengthError);
+    if (n == 0 || data.size() - pos < 2 * n) return Fail(kMsgFileReadOrLengthError);
     e.samples.resize(n);
     for (size_t k = 0; k < n; ++k) e.samples[k] = GetU16(data.data() + pos + 2 * k);
     pos += 2 * n;

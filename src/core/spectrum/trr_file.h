@@ -18,15 +18,9 @@ namespace dravion {
 inline constexpr size_t kTrrHeaderSize = 339;
 inline constexpr size_t kTrrTransponderSize = TransponderRecord::kSize;
 inline constexpr int kMaxSpectra = 100;
-inline constexpr int kMaxTrrTransponders = 22077;
-inline constexpr size_t kMaxHoldSamples = 16384;
+inline constexpr int kMaxTrrTransponders = kMaxTransponders;
 // "TRRQUAREN" followed by 0x01, 0x01, 0x00.
 inline constexpr std::array<uint8_t, 12> kTrrMagic = {'T', 'R', 'R', 'Q', 'U', 'A', 'R', 'E', 'N', 0x01, 0x01, 0x00};
-
-// Localisation keys of the load messages.
-inline constexpr int kMsgUnknownFileType = 32;      // "Неизвестный тип файла!"
-inline constexpr int kMsgFileReadError = 27;        // "Ошибка чтения файла!"
-inline constexpr int kMsgFileReadOrLengthError = 66;  // "Ошибка чтения файла/неверная длина файла!"
 
 struct TrrHeader {
   std::array<uint8_t, 12> magic = kTrrMagic;
@@ -102,7 +96,8 @@ Bytes EncodeTrr(const SpectrumSet& set);
 // Saves the set: copies the magic into the header, runs the window's stamp hook (may be
 // empty), gives the live spectrum (index 0) the attenuator code of the live parameter
 // block when one is given (the other spectra keep their own), then writes the file beside
-// the old one and renames it over. Returns whether the file was written.
+// the old one and renames it over. Returns whether the file was written; on failure errno
+// holds the reason.
 bool SaveTrr(const std::string& path, SpectrumSet& set, std::optional<int> liveAttenuator = std::nullopt,
              const std::function<void(SpectrumSet&)>& stamp = {});
 

@@ -115,7 +115,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   titleFont.setBold(true);
   title->setFont(titleFont);
   label("Label3", QString::fromUtf8("Программное обеспечения для ПК"));
-  label("Label4", Tr(153, "Версия") + " " + kProgramVersion);
+  label("Label4", Tr(153) + " " + kProgramVersion);
   // The link label opens the user manual in the browser: the frame's help command, which
   // picks the manual of the interface language; the English one without a frame.
   QLabel* link = label("LinkLabel1", QStringLiteral("<a href=\"manual\">Help</a>"));
@@ -147,7 +147,7 @@ QAction* TAboutForm::HelpAction() const {
 
 void TAboutForm::showEvent(QShowEvent* event) {
   // The version line is built in code; refresh it for the current language.
-  if (auto* l = findChild<QLabel*>("Label4")) l->setText(Tr(153, "Версия") + " " + kProgramVersion);
+  if (auto* l = findChild<QLabel*>("Label4")) l->setText(Tr(153) + " " + kProgramVersion);
   // The link says what the frame's help item says, in the same language.
   if (QAction* help = HelpAction()) {
     if (auto* l = findChild<QLabel*>("LinkLabel1")) {

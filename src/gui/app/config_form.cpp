@@ -1,10 +1,14 @@
 #include "app/config_form.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "app/localize_qt.h"
 #include "common/cp1251.h"
@@ -21,7 +25,52 @@ std::string S(const QString& s) { return s.toStdString(); }
 bool IsSerialPortName(const QString& name) {
   return name.toUpper().contains("COM") || name.startsWith('/');
 }
+
+// The entries' data: the device number (-1 for a serial port and an EZ-USB meter) and the
+// path a serial entry stands for (its text may say more, as "… → ttyUSB0").
+constexpr int kNumberRole = Qt::UserRole;
+constexpr int kPathRole = Qt::UserRole + 1;
+// What the default language item stores: the built-in texts are Russian, and no language
+// file of that name is read over them.
+constexpr char kBuiltInLanguage[] = "ru";
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
 }  // namespace
+
+void TConfigForm::SetSerialPortLister(std::function<std::vector<std::string>()> lister) {
+  listPorts_ = [lister = std::move(lister)](const std::string& configured) {
+    std::vector<PortEntry> entries;
+    for (const std::string& name : lister()) {
+      PortEntry e;
+      e.path = name;
+      e.usb = name.find("ttyUSB") != std::string::npos || name.find("ttyACM") != std::string::npos ||
+              name.find("/serial/by-id/") != std::string::npos;
+      entries.push_back(std::move(e));
+    }
+    const bool listed = std::any_of(entries.begin(), entries.end(),
+                                    [&](const PortEntry& e) { return e.path == configured; });
+    if (!listed && !configured.empty() && configured[0] == '/' && PathExists(configured)) {
+      PortEntry e;
+      e.path = configured;
+      entries.push_back(std::move(e));
+    }
+    return entries;
+  };
+}
+
+bool TConfigForm::ChooseFirstRunPort() {
+  if (!settings_.ReadSettingString("SerialPortName").empty()) return false;
+  for (const PortEntry& e : listPorts_(std::string())) {
+    if (!e.usb) continue;
+    settings_.WriteSettingString("SerialPortName", e.path);
+    settings_.WriteSettingString("USB_DEV_SN", e.path);
+    return true;
+  }
+  return false;
+}
 
 void TRefreshingComboBox::showPopup() {
   emit AboutToPopup();
@@ -35,7 +84,7 @@ TConfigForm::TConfigForm(SettingsStore& settings, const ShellLink& link, QWidget
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
   setFixedSize(300, 90);
-  listSerialPorts_ = [] { return ListSerialPorts(); };
+  listPorts_ = [](const std::string& configured) { return ListMeterPorts(PortListRoots{}, configured); };
 
   label1_ = new QLabel(QString::fromUtf8("Прибор:"), this);
   label1_->setObjectName("Label1");
@@ -43,6 +92,10 @@ TConfigForm::TConfigForm(SettingsStore& settings, const ShellLink& link, QWidget
   cbPortName_ = new TRefreshingComboBox(this);
   cbPortName_->setObjectName("cbPortName");
   cbPortName_->setGeometry(120, 6, 172, 24);
+  // A port the list does not offer can be typed; the drop-down is as wide as its names.
+  cbPortName_->setEditable(true);
+  cbPortName_->setInsertPolicy(QComboBox::NoInsert);
+  cbPortName_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   label2_ = new QLabel(QString::fromUtf8("Язык интерфейса:"), this);
   label2_->setObjectName("Label2");
   label2_->setGeometry(8, 36, 110, 16);
@@ -79,16 +132,10 @@ void TConfigForm::RefreshAndApply() {
 }
 
 void TConfigForm::PrepareForShow() {
+  // Shown afresh: the list starts from the stored choice, not from the last one shown.
   cbPortName_->clear();
-  for (const auto& port : listSerialPorts_()) cbPortName_->addItem(Q(port), -1);
-  serialCount_ = cbPortName_->count();
-
-  const QString usbSerial = Q(settings_.ReadSettingString("USB_DEV_SN"));
+  cbPortName_->setEditText(QString());
   RefreshDeviceList();
-  int index = cbPortName_->findText(usbSerial, Qt::MatchExactly);
-  if (index < 0 && cbPortName_->count() > 0) index = 0;
-  cbPortName_->setCurrentIndex(index);
-
   FillLanguages();
   ApplyToForm(this);
 }
@@ -106,13 +153,21 @@ void TConfigForm::RefreshDeviceList() {
     }
   } hold(*this);
   if (link_.isLinkOpen && link_.closeLink && link_.isLinkOpen()) link_.closeLink();
-  const QString remembered = cbPortName_->currentIndex() >= 0 ? cbPortName_->currentText() : QString();
+
+  // What the user has chosen or typed in the dialog so far stays chosen.
+  const int shown = cbPortName_->currentIndex();
+  const bool picked = shown >= 0 && cbPortName_->itemText(shown) == cbPortName_->currentText();
+  const QString rememberedPath = picked ? cbPortName_->itemData(shown, kPathRole).toString() : QString();
+  const QString rememberedText = cbPortName_->currentText().trimmed();
+
   cbPortName_->clear();
+  const QString configured = Q(settings_.ReadSettingString("SerialPortName"));
   const QString usbSerial = Q(settings_.ReadSettingString("USB_DEV_SN"));
-  int selected = -1;
-  for (const auto& port : listSerialPorts_()) {
-    cbPortName_->addItem(Q(port), -1);
-    if (Q(port) == usbSerial) selected = cbPortName_->count() - 1;
+  int firstUsbSerial = -1;
+  for (const PortEntry& port : listPorts_(IsSerialPortName(configured) ? S(configured) : std::string())) {
+    cbPortName_->addItem(Q(port.Display()), -1);
+    cbPortName_->setItemData(cbPortName_->count() - 1, Q(port.path), kPathRole);
+    if (port.usb && firstUsbSerial < 0) firstUsbSerial = cbPortName_->count() - 1;
   }
   serialCount_ = cbPortName_->count();
   if (link_.enumerateLibUsbDevices) {
@@ -120,18 +175,49 @@ void TConfigForm::RefreshDeviceList() {
     link_.enumerateLibUsbDevices(meters);
     for (const auto& [text, number] : meters) cbPortName_->addItem(Q(text), number);
   }
-  const QString portName = Q(settings_.ReadSettingString("SerialPortName"));
-  if (IsSerialPortName(portName)) {
+  if (link_.enumerateEzUsbDevices) {
+    // EZ-USB meters carry no device number: they are found again by their text.
+    for (const std::string& text : link_.enumerateEzUsbDevices())
+      if (cbPortName_->findText(Q(text), Qt::MatchExactly) < 0) cbPortName_->addItem(Q(text), -1);
+  }
+  int view = 0;
+  for (int i = 0; i < cbPortName_->count(); ++i)
+    view = std::max(view, cbPortName_->fontMetrics().horizontalAdvance(cbPortName_->itemText(i)) + 32);
+  cbPortName_->view()->setMinimumWidth(view);
+
+  auto findPath = [this](const QString& path) {
     for (int i = 0; i < serialCount_; ++i)
-      if (cbPortName_->itemText(i) == portName) selected = i;
+      if (cbPortName_->itemData(i, kPathRole).toString() == path) return i;
+    return -1;
+  };
+  auto findUsb = [this](const QString& text) {
+    for (int i = serialCount_; i < cbPortName_->count(); ++i)
+      if (cbPortName_->itemText(i) == text) return i;
+    return -1;
+  };
+  int selected = -1;
+  QString typed;
+  if (!rememberedPath.isEmpty()) {
+    selected = findPath(rememberedPath);
+  } else if (!rememberedText.isEmpty()) {
+    selected = findUsb(rememberedText);
+    if (selected < 0) selected = findPath(rememberedText);
+    if (selected < 0) typed = rememberedText;
+  } else if (IsSerialPortName(configured)) {
+    // The configured port stays chosen; one that is not there now (unplugged) stays as
+    // typed, so that applying never puts another port in its place.
+    selected = findPath(configured);
+    if (selected < 0) typed = configured;
+  } else if (!configured.isEmpty()) {
+    // A USB meter, found again by its text; while it is away its text stays.
+    selected = findUsb(usbSerial);
+    if (selected < 0) typed = usbSerial;
+  } else {
+    // Nothing chosen yet: the first USB-serial port, else the first USB meter.
+    selected = firstUsbSerial >= 0 ? firstUsbSerial : (cbPortName_->count() > serialCount_ ? serialCount_ : -1);
   }
-  if (selected >= 0) cbPortName_->setCurrentIndex(selected);
-  int again = remembered.isEmpty() ? -1 : cbPortName_->findText(remembered, Qt::MatchExactly);
-  if (again >= 0) {
-    cbPortName_->setCurrentIndex(again);
-  } else if (cbPortName_->count() > 0) {
-    cbPortName_->setCurrentIndex(selected >= 0 ? selected : 0);
-  }
+  cbPortName_->setCurrentIndex(selected);
+  if (selected < 0) cbPortName_->setEditText(typed);
 }
 
 QString TConfigForm::LanguageFolder() const {
@@ -159,7 +245,7 @@ void TConfigForm::FillLanguages() {
     comboBox1_->addItem(lang.displayName);
     languages_.push_back(lang);
   }
-  comboBox1_->addItem("( " + Tr(4, "по умолчанию") + " )");
+  comboBox1_->addItem("( " + Tr(4) + " )");
   int index = comboBox1_->count() - 1;
   for (size_t i = 0; i < languages_.size(); ++i)
     if (languages_[i].baseName == Q(stored)) index = static_cast<int>(i);
@@ -168,27 +254,44 @@ void TConfigForm::FillLanguages() {
 }
 
 bool TConfigForm::Apply() {
+  const std::optional<int32_t> storedNumber = settings_.ReadSettingInt("NumDevice");
   settings_.WriteSettingInt("NumDevice", 0);
   bool mayClose = true;
-  const QString text = cbPortName_->currentIndex() >= 0 ? cbPortName_->currentText() : QString();
+  const QString text = cbPortName_->currentText().trimmed();
+  const int shown = cbPortName_->currentIndex();
+  const int index = shown >= 0 && cbPortName_->itemText(shown) == cbPortName_->currentText() ? shown : -1;
+  const QString configured = Q(settings_.ReadSettingString("SerialPortName"));
   if (text.isEmpty() && cbPortName_->count() > 0) {
     cbPortName_->setFocus();
     mayClose = false;
-  } else {
-    const int index = cbPortName_->currentIndex();
-    if (index < serialCount_) {
+  } else if (index < 0) {
+    const bool usbKept = !IsSerialPortName(configured) && !configured.isEmpty() &&
+                         text == Q(settings_.ReadSettingString("USB_DEV_SN"));
+    if (usbKept) {
+      // The configured USB meter is away: its choice stays as it was.
+      if (storedNumber) settings_.WriteSettingInt("NumDevice", *storedNumber);
+    } else {
+      // A typed port name.
       settings_.WriteSettingString("SerialPortName", S(text));
       settings_.WriteSettingString("USB_DEV_SN", S(text));
-    } else {
-      const int number = cbPortName_->itemData(index).toInt();
-      settings_.WriteSettingString("USB_DEV_SN", S(text));
-      settings_.WriteSettingString("SerialPortName", number >= 0 ? "libusb" : "EZUSB");
-      settings_.WriteSettingInt("NumDevice", number);
     }
+  } else if (index < serialCount_) {
+    const QString path = cbPortName_->itemData(index, kPathRole).toString();
+    settings_.WriteSettingString("SerialPortName", S(path));
+    settings_.WriteSettingString("USB_DEV_SN", S(path));
+  } else {
+    const int number = cbPortName_->itemData(index, kNumberRole).toInt();
+    settings_.WriteSettingString("USB_DEV_SN", S(text));
+    settings_.WriteSettingString("SerialPortName", number >= 0 ? "libusb" : "EZUSB");
+    settings_.WriteSettingInt("NumDevice", number);
   }
   const int lang = comboBox1_->currentIndex();
-  if (lang >= 0 && lang < static_cast<int>(languages_.size()))
+  if (lang >= 0 && lang < static_cast<int>(languages_.size())) {
     settings_.WriteSettingString("LocalInterfaceName", S(languages_[lang].baseName));
+  } else if (lang == static_cast<int>(languages_.size()) && comboBox1_->isEnabled()) {
+    // The default item: the built-in texts, which are Russian (no language file reads).
+    settings_.WriteSettingString("LocalInterfaceName", kBuiltInLanguage);
+  }
   return mayClose;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/shell_link.h"
+#include "link/port_list.h"
 
 class QLabel;
 class QPushButton;
@@ -49,10 +50,17 @@ class TConfigForm : public QDialog {
     releaseMode_ = std::move(release);
   }
 
-  // Where serial ports and language files come from (tests give their own).
-  void SetSerialPortLister(std::function<std::vector<std::string>()> lister) {
-    listSerialPorts_ = std::move(lister);
+  // Where serial ports and language files come from (tests give their own). The port
+  // lister gets the configured port, which the list holds whenever it exists. A plain
+  // list of names is taken as it is (names with ttyUSB, ttyACM or serial/by-id count as
+  // USB-serial ports); the dialog adds the configured port to it when it exists.
+  void SetPortLister(std::function<std::vector<PortEntry>(const std::string& configured)> lister) {
+    listPorts_ = std::move(lister);
   }
+  void SetSerialPortLister(std::function<std::vector<std::string>()> lister);
+  // First run (no port stored yet): stores the first USB-serial port of the list (a
+  // by-id name first). Returns whether one was stored.
+  bool ChooseFirstRunPort();
   void SetLanguageFolder(const QString& folder) { languageFolder_ = folder; }
   void SetLink(const ShellLink& link) { link_ = link; }
 
@@ -77,7 +85,7 @@ class TConfigForm : public QDialog {
 
   SettingsStore& settings_;
   ShellLink link_;
-  std::function<std::vector<std::string>()> listSerialPorts_;
+  std::function<std::vector<PortEntry>(const std::string& configured)> listPorts_;
   std::function<void()> holdMode_;
   std::function<void()> releaseMode_;
   QString languageFolder_;

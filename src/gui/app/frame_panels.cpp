@@ -304,7 +304,7 @@ void TFramePanels::BuildUnitsBand() {
   l->setContentsMargins(6, 4, 6, 4);
   AddLabel(l, band, "UnitsLabel", "Единицы::");
   controls_.units = AddCombo(l, band, "UnitsBox", 70);
-  controls_.units->addItems({Tr(58, "дБмкВ"), Tr(57, "дБм")});
+  controls_.units->addItems({Tr(58), Tr(57)});
   controls_.units->setCurrentIndex(0);
   connect(controls_.units, &QComboBox::activated, this, &TFramePanels::UnitChosen);
 }
@@ -1024,9 +1024,11 @@ bool TFramePanels::eventFilter(QObject* watched, QEvent* event) {
       StepCentre(0, rf ? CentreEdit::kRf : CentreEdit::kIf);
       return true;
     }
+  } else if (watched == controls_.markerEdit && left) {
+    if (ISpectrumWindow* w = FirstSpectrum()) w->CommitMarkerEdit(false);
   } else if (watched == controls_.markerEdit && key && (enter || esc)) {
     if (ISpectrumWindow* w = FirstSpectrum()) {
-      enter ? w->CommitMarkerEdit() : w->RevertMarkerEdit();
+      enter ? w->CommitMarkerEdit(true) : w->RevertMarkerEdit();
       controls_.markerEdit->selectAll();
       if (enter && ActiveChildIsSpectrum()) FirstSpectrumWindow()->setFocus();
     }
@@ -1064,8 +1066,8 @@ void TFramePanels::RefreshLanguage() {
   for (int i = 0; i < controls_.attenuator->count(); ++i)
     controls_.attenuator->setItemText(i, takeAtt ? QString::fromStdString(att[static_cast<size_t>(i)]) : builtInAtt[i]);
   attenuatorFourth_ = att.size() == 4 ? QString::fromStdString(att[3]) : U("40 дБ");
-  controls_.units->setItemText(0, Tr(58, "дБмкВ"));
-  controls_.units->setItemText(1, Tr(57, "дБм"));
+  controls_.units->setItemText(0, Tr(58));
+  controls_.units->setItemText(1, Tr(57));
   spectra_->RefreshLanguage();
   bar_->LayOut();
 }

@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "link/comm_vx40.h"
 #include "link/device_identity.h"
+#include "link/ezusb_libusb_driver.h"
 #include "link/link_batch.h"
 #include "link/qt_link_observer.h"
 #include "settings/settings.h"
@@ -26,8 +27,11 @@ DemoStarter& Starter() {
 void ConnectDeviceLink(ShellLink& link, SettingsStore& settings) {
   TCommVX40& comm = CommVX40();
   comm.SetBootAll(BootAll());
+  // "Ezusb-N" reaches the meters on the USB bus (unless a simulated driver is in place).
+  InstallSystemEzUsbDriver(comm);
   link.loadUsbLibrary = [&comm] { return comm.UsbLoader().Load(); };
   link.isLinkOpen = [&comm] { return comm.LinkIsOpen(); };
+  link.linkIdle = [&comm] { return comm.OperationIdle(); };
   link.closeLink = [&comm] {
     TryLinkOperation(comm, [&comm] {
       comm.LinkClose();
@@ -40,6 +44,20 @@ void ConnectDeviceLink(ShellLink& link, SettingsStore& settings) {
     const int offset = static_cast<int>(list.size());
     for (const auto& e : found) list.emplace_back(e.text, e.number);
     return configured < 0 ? -1 : configured + offset;
+  };
+  // The EZ-USB meters: the listing walks the port name over "Ezusb-0" ... "Ezusb-9", so
+  // the name is put back afterwards; a batch that holds the link keeps it, listing none.
+  link.enumerateEzUsbDevices = [&comm] {
+    std::vector<std::string> texts;
+    TryLinkOperation(comm, [&comm, &texts] {
+      if (!comm.EzUsbDriverInstalled() || comm.LinkIsOpen()) return false;
+      const std::string port = comm.PortName();
+      std::vector<int> numbers;
+      comm.EnumerateEzUsbDevices(texts, numbers);
+      comm.SetPortName(port);
+      return true;
+    }, kInterfaceLinkWait);
+    return texts;
   };
   // Never waits on a batch that holds the link: that batch's port stays as it is.
   link.applyLinkSettings = [&comm, &settings] {
@@ -85,7 +103,14 @@ void RegisterDocumentKinds(TMainWindow& frame, SettingsStore& settings) {
   frame.SetCommand("mnuSpectrumAnalyzer", [&frame, &settings] { EnterAnalyserMode(frame, settings); });
   // "Информация о приборе": the dialog is shown only when the probe finds the meter.
   frame.SetCommand("mnuDeviceInfo", [&frame] {
-    const DeviceInfoMenuResult r = OpenDeviceInfo(CommVX40());
+    // The interface thread never waits on a batch that holds the link: refused then.
+    DeviceInfoMenuResult r;
+    TCommVX40& comm = CommVX40();
+    if (RunLinkOperationOrRefuse(comm, [&] {
+          r = OpenDeviceInfo(comm);
+          return true;
+        }) == LinkTry::kBusy)
+      return;
     if (r.refused || !r.show) return;
     frame.setWindowTitle(QString::fromStdString(r.caption));
     TDeviceForm form(&frame);

@@ -40,7 +40,7 @@ QObject* FindOwned(QObject* root, const QString& name) {
   return nullptr;
 }
 
-void SetHint(QObject* obj, const QString& text) {
+void SetHintRaw(QObject* obj, const QString& text) {
   if (auto* a = qobject_cast<QAction*>(obj)) {
     a->setToolTip(text);
     a->setStatusTip(text);
@@ -54,7 +54,7 @@ void SetHint(QObject* obj, const QString& text) {
   }
 }
 
-void SetCaption(QObject* obj, const QString& text) {
+void SetCaptionRaw(QObject* obj, const QString& text) {
   if (auto* a = qobject_cast<QAction*>(obj)) {
     a->setText(text);
   } else if (auto* m = qobject_cast<QMenu*>(obj)) {
@@ -71,6 +71,53 @@ void SetCaption(QObject* obj, const QString& text) {
     w->setWindowTitle(text);
   } else if (obj->property("caption").isValid()) {
     obj->setProperty("caption", text);
+  }
+}
+
+// The texts a control had before the first translation replaced them: a switch back to
+// the built-in language puts them back.
+constexpr char kBuiltInCaption[] = "_dravion_builtInCaption";
+constexpr char kBuiltInHint[] = "_dravion_builtInHint";
+
+QString CaptionOf(QObject* obj) {
+  if (auto* a = qobject_cast<QAction*>(obj)) return a->text();
+  if (auto* m = qobject_cast<QMenu*>(obj)) return m->title();
+  if (auto* l = qobject_cast<QLabel*>(obj)) return l->text();
+  if (auto* b = qobject_cast<QAbstractButton*>(obj)) return b->text();
+  if (auto* e = qobject_cast<QLineEdit*>(obj)) return e->text();
+  if (auto* g = qobject_cast<QGroupBox*>(obj)) return g->title();
+  if (auto* w = qobject_cast<QWidget*>(obj)) return w->windowTitle();
+  return obj->property("caption").toString();
+}
+
+QString HintOf(QObject* obj) {
+  if (auto* a = qobject_cast<QAction*>(obj)) return a->toolTip();
+  if (auto* m = qobject_cast<QMenu*>(obj)) return m->menuAction()->toolTip();
+  if (auto* w = qobject_cast<QWidget*>(obj)) return w->toolTip();
+  return QString();
+}
+
+void SetCaption(QObject* obj, const QString& text) {
+  if (!obj->property(kBuiltInCaption).isValid()) obj->setProperty(kBuiltInCaption, CaptionOf(obj));
+  SetCaptionRaw(obj, text);
+}
+
+void SetHint(QObject* obj, const QString& text) {
+  if (!obj->property(kBuiltInHint).isValid()) obj->setProperty(kBuiltInHint, HintOf(obj));
+  SetHintRaw(obj, text);
+}
+
+// Puts the built-in texts back on the window and its own controls (not on other windows).
+void RestoreBuiltIns(QObject* obj) {
+  const QVariant caption = obj->property(kBuiltInCaption);
+  if (caption.isValid()) SetCaptionRaw(obj, caption.toString());
+  const QVariant hint = obj->property(kBuiltInHint);
+  if (hint.isValid()) SetHintRaw(obj, hint.toString());
+  for (QObject* child : obj->children()) {
+    if (auto* w = qobject_cast<QWidget*>(child)) {
+      if ((w->isWindow() && !qobject_cast<QMenu*>(w)) || qobject_cast<QMdiSubWindow*>(w)) continue;
+    }
+    RestoreBuiltIns(child);
   }
 }
 
@@ -98,7 +145,7 @@ void SetColumns(QObject* obj, const std::vector<std::string>& texts) {
 
 }  // namespace
 
-QString Tr(int key, const char* builtInUtf8) { return Q(Text(key, builtInUtf8)); }
+QString Tr(Message message) { return Q(Text(message)); }
 
 namespace {
 void ApplyComponents(QObject* form, int index, const LanguageCatalogue& catalogue);
@@ -106,11 +153,13 @@ void ApplyComponents(QObject* form, int index, const LanguageCatalogue& catalogu
 
 void ApplyToForm(QObject* form, const LanguageCatalogue& catalogue) {
   if (!form) return;
+  // A language switched away from: its texts give way to the built-in ones first.
+  RestoreBuiltIns(form);
   const int index = catalogue.FindForm(form->objectName().toStdString());
   if (index < 0) return;
   const FormEntry entry = catalogue.Form(index);
   if (entry.hasCaption && !entry.caption.empty()) {
-    if (auto* w = qobject_cast<QWidget*>(form)) w->setWindowTitle(Q(entry.caption));
+    if (auto* w = qobject_cast<QWidget*>(form)) SetCaption(w, Q(entry.caption));
   }
   ApplyComponents(form, index, catalogue);
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "localize/messages.h"
+
 class QPainter;
 class QWidget;
 
@@ -13,8 +15,8 @@ namespace dravion {
 
 class LanguageCatalogue;
 
-// Qt form of Text(key, builtIn).
-QString Tr(int key, const char* builtInUtf8);
+// Qt form of Text(message): Tr(77), Tr(kMsgErrorCaption).
+QString Tr(Message message);
 
 // Translates one window: its caption and every named control the language file lists
 // for it (found by objectName among the window's own controls, not inside other

@@ -3,13 +3,13 @@
 #include <QMessageBox>
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/about_form.h"
 #include "app/config_form.h"
+#include "app/device_monitor.h"
 #include "app/integration.h"
 #include "app/localize_qt.h"
 #include "app/main_window.h"
@@ -34,14 +34,16 @@ int main(int argc, char** argv) {
   const QString serverName = InstanceServerName();
   if (HandOverToRunningInstance(serverName, options.files)) return 0;
 
-  try {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(kApplicationTitle);
-    QApplication::setApplicationDisplayName(kApplicationTitle);
-    QApplication::setFont(QFont("Liberation Sans", 9));
-    TranslateOnShow translator;
-    app.installEventFilter(&translator);
+  // The application object outlives everything the run builds, so a failure escaping the
+  // run can still be shown in a message box.
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(kApplicationTitle);
+  QApplication::setApplicationDisplayName(kApplicationTitle);
+  QApplication::setFont(QFont("Liberation Sans", 9));
+  TranslateOnShow translator;
+  app.installEventFilter(&translator);
 
+  return RunGuarded([&]() -> int {
     InstanceServer instance;
     instance.Listen(serverName);
 
@@ -89,21 +91,18 @@ int main(int argc, char** argv) {
       });
     }
     frame.SetConfigForm(&config);
+    // Meters and cables plugged in and out while the program runs.
+    frame.SetDeviceEventSource(std::make_unique<UdevDeviceSource>());
     CreateStartupWindows(frame, *settings);
     RegisterDocumentKinds(frame, *settings);
 
     frame.SetCommandLineFiles(options.files);
     frame.SetDebugSwitch(options.debug);
-    QObject::connect(&instance, &InstanceServer::FileHandedOver, &frame, [&frame](const QString& path) {
-      frame.OpenDocuments({path});
-    });
+    ConnectHandOver(instance, frame, [&frame](const QString& path) { frame.OpenDocuments({path}); });
 
     frame.show();
     splash.show();
     splash.raise();
-    app.exec();
-  } catch (const std::exception& e) {
-    QMessageBox::critical(nullptr, kApplicationTitle, QString::fromLocal8Bit(e.what()));
-  }
-  return 0;
+    return app.exec();
+  });
 }

@@ -29,6 +29,7 @@
 
 #include "app/about_form.h"
 #include "app/config_form.h"
+#include "app/device_monitor.h"
 #include "app/document.h"
 #include "app/file_filter.h"
 #include "app/frame_panels.h"
@@ -37,6 +38,7 @@
 #include "app/mode_window.h"
 #include "app/startup.h"
 #include "common/files.h"
+#include "link/comm_vx40.h"
 #include "localize/catalogue.h"
 #include "settings/settings.h"
 
@@ -77,6 +79,9 @@ TMainWindow::~TMainWindow() {
   // back into the frame while it closes its sub-windows.
   disconnect(mdi_, nullptr, this, nullptr);
   disconnect(mdi_, nullptr, panels_, nullptr);
+  // No device event may reach the frame's reactions any more.
+  delete deviceWatcher_;
+  delete deviceEvents_;
   // The link outlives the frame: it must not write into the frame's fields any more.
   if (firstShowDone_ && link_.setObserver) link_.setObserver(nullptr);
 }
@@ -85,7 +90,15 @@ void TMainWindow::UpdateFramePanels() { panels_->UpdateFramePanels(); }
 
 void TMainWindow::SetDeviceStatus(int state) { panels_->StatusBar()->SetDeviceStatus(state); }
 
-QMenu* TMainWindow::createPopupMenu() { return panels_->ContextMenu(); }
+QMenu* TMainWindow::createPopupMenu() {
+  // The caller owns and deletes what it gets: a new menu each time, holding the panels'
+  // own item (which stays with the panels' persistent menu).
+  QMenu* persistent = panels_->ContextMenu();
+  auto* menu = new QMenu(this);
+  menu->setObjectName("FramePopupMenu");
+  menu->addActions(persistent->actions());
+  return menu;
+}
 
 QAction* TMainWindow::AddAction(QMenu* menu, const char* name, const char* caption,
                                 const char* hint) {
@@ -348,10 +361,7 @@ void TMainWindow::OnOpen() {
   dialog.setFileMode(QFileDialog::ExistingFiles);
   const QString lastDir = ReadLastDir(&settings_);
   if (!lastDir.isEmpty()) dialog.setDirectory(lastDir);
-  dialog.setNameFilters(FileFilter(Tr(26,
-      "Файлы списков спутников (*.slf,*.ini)|*.slf;*.ini|Файлы обзора транспондеров (*.trr)|*.trr|"
-      "Файлы протоколов измерений (*.tmf)|*.tmf|Файлы описания спутниковых каналов(*.chl)|*.chl|"
-      "Все файлы (*.*)|*.*")));
+  dialog.setNameFilters(FileFilter(Tr(26)));
   if (dialog.exec() != QDialog::Accepted) return;
   const QStringList paths = dialog.selectedFiles();
   if (paths.isEmpty()) return;
@@ -434,18 +444,19 @@ void TMainWindow::FirstShow() {
   if (firstShowDone_) return;
   firstShowDone_ = true;
   if (link_.loadUsbLibrary && !link_.loadUsbLibrary()) {
-    QMessageBox::warning(this, kApplicationTitle,
-                         Tr(164, "USB driver for device is not installed! To be work with device, "
-                                 "connect him to PC and install usb driver for him."));
+    QMessageBox::warning(this, kApplicationTitle, Tr(164));
   }
   SetDeviceStatus(0);
+  // First run: the meter's cable is the first USB-serial port, when there is one; else the
+  // link stays offline and its status says to choose the port in "Настройки".
+  if (configForm_) configForm_->ChooseFirstRunPort();
   if (link_.applyLinkSettings && !(link_.isLinkOpen && link_.isLinkOpen())) link_.applyLinkSettings();
   setAcceptDrops(true);
   TFrameStatusBar* status = panels_->StatusBar();
   status->LayOut();
   status->StartAnimation();
-  if (link_.setObserver)
-    link_.setObserver(FrameLinkObserver(*status, panels_->State().deviceStatus, panels_->CounterLabel(), this));
+  observer_ = FrameLinkObserver(*status, panels_->State().deviceStatus, panels_->CounterLabel(), this);
+  if (link_.setObserver) link_.setObserver(observer_);
   // The error counters are shown only with the "DEBUG" switch.
   panels_->ShowCounters(debug_);
   if (debug_) {
@@ -459,7 +470,64 @@ void TMainWindow::FirstShow() {
   panels_->FirstShow();
   if (!commandLineFiles_.isEmpty()) OpenDocuments(commandLineFiles_);
   if (link_.identifyMeter) IdentifyMeter();
+  if (deviceEvents_) deviceEvents_->Start();
   emit FirstShown();
+}
+
+void TMainWindow::SetDeviceEventSource(std::unique_ptr<DeviceEventSource> source) {
+  delete deviceWatcher_;
+  delete deviceEvents_;
+  deviceWatcher_ = nullptr;
+  deviceEvents_ = source.release();
+  if (!deviceEvents_) return;
+  deviceEvents_->setParent(this);
+  DeviceChangeWatcher::Hooks hooks;
+  hooks.configuredPort = [this] { return settings_.ReadSettingString("SerialPortName"); };
+  hooks.meterLost = [this] { OnMeterUnplugged(); };
+  hooks.meterArrived = [this] { OnMeterPluggedIn(); };
+  hooks.devicesChanged = [this] { OnDevicesChanged(); };
+  deviceWatcher_ = new DeviceChangeWatcher(*deviceEvents_, std::move(hooks), this);
+  if (firstShowDone_) deviceEvents_->Start();
+}
+
+void TMainWindow::OnMeterUnplugged() {
+  if (!firstShowDone_) return;
+  // Told through the link's own observer, as a failed exchange would tell it, and at once:
+  // the link itself notices only at its next exchange.
+  if (observer_) {
+    observer_->StatusText(Text(328));
+    observer_->DeviceStatus(4);
+    observer_->Repaint();
+  }
+  setWindowTitle(BaseCaption() + " offline");
+}
+
+void TMainWindow::OnMeterPluggedIn() {
+  if (!firstShowDone_ || !link_.identifyMeter) return;
+  // The settings dialog identifies the meter itself once the user applies it; a long
+  // operation that holds the link reports its own end (an unasked busy warning would only
+  // puzzle the user).
+  if (configForm_ && configForm_->isVisible()) return;
+  if (link_.linkIdle && !link_.linkIdle()) return;
+  // The running mode stops while the link is set up again on the new device, as it does
+  // for "Настройки", and starts again afterwards.
+  HoldMode();
+  if (link_.isLinkOpen && link_.closeLink && link_.isLinkOpen()) link_.closeLink();
+  // A USB meter plugged in again may have got another device number: the settings
+  // dialog finds it again by its text, as a mode start does.
+  const std::string port = settings_.ReadSettingString("SerialPortName");
+  if (configForm_ && !port.empty() && !TCommVX40::IsSerialPortName(port))
+    configForm_->RefreshAndApply();
+  if (link_.applyLinkSettings && !(link_.isLinkOpen && link_.isLinkOpen())) link_.applyLinkSettings();
+  IdentifyMeter();
+  ReleaseMode();
+}
+
+void TMainWindow::OnDevicesChanged() {
+  // The open settings dialog offers what is there now; never while the link is in use.
+  if (!configForm_ || !configForm_->isVisible()) return;
+  if (link_.isLinkOpen && link_.isLinkOpen()) return;
+  configForm_->RefreshDeviceList();
 }
 
 void TMainWindow::LanguageRefresh() {

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "app/shell_link.h"
 #include "common/window_kind.h"
@@ -21,6 +22,8 @@ namespace dravion {
 class SettingsStore;
 class TConfigForm;
 class TDocumentWindow;
+class DeviceEventSource;
+class DeviceChangeWatcher;
 class TFramePanels;
 
 class TMainWindow : public QMainWindow {
@@ -83,6 +86,12 @@ class TMainWindow : public QMainWindow {
   void SetConfigForm(TConfigForm* form);
   TConfigForm* ConfigForm() const { return configForm_; }
   void SetCommandLineFiles(const QStringList& files) { commandLineFiles_ = files; }
+  // Where the frame learns of terminals and USB devices coming and going (the program's
+  // udev monitor; a test's own source). The frame owns it and starts it at its first show
+  // (at once when that is past). Without one the frame does not follow device changes.
+  void SetDeviceEventSource(std::unique_ptr<DeviceEventSource> source);
+  DeviceEventSource* DeviceEvents() const { return deviceEvents_; }
+  DeviceChangeWatcher* DeviceWatcher() const { return deviceWatcher_; }
   void SetDebugSwitch(bool on) { debug_ = on; }
   bool DebugSwitch() const { return debug_; }
   // The first show waits until the splash has finished.
@@ -113,7 +122,7 @@ class TMainWindow : public QMainWindow {
   void HoldMode();
   void ReleaseMode();
 
-  static QString BaseCaption();  // "Dravion v1.17"
+  static QString BaseCaption();  // "Dravion v" and the program version
 
   // The dropped-files receiver: every local path of the drop (at most 1023 characters;
   // longer ones are refused, not cut), in the order given, as one list.
@@ -145,6 +154,11 @@ class TMainWindow : public QMainWindow {
   // The default mode hooks around a link change.
   bool StopRunningMode();
   void RestartStoppedMode();
+  // The device-change reactions: the configured meter unplugged, plugged in again, and
+  // the device list changed.
+  void OnMeterUnplugged();
+  void OnMeterPluggedIn();
+  void OnDevicesChanged();
 
   SettingsStore& settings_;
   ShellLink link_;
@@ -167,6 +181,9 @@ class TMainWindow : public QMainWindow {
   int modeHolds_ = 0;
   bool heldModeRan_ = false;
   QPointer<QWidget> stoppedMode_;  // the window the default stop hook stopped
+  std::shared_ptr<LinkObserver> observer_;  // what the link reports to (set at the first show)
+  DeviceEventSource* deviceEvents_ = nullptr;    // a child of the frame
+  DeviceChangeWatcher* deviceWatcher_ = nullptr;  // a child of the frame
 };
 
 }  // namespace dravion

@@ -108,8 +108,9 @@ class ISpectrumWindow : public IModeWindow {
   virtual void AddMarker() = 0;
   virtual void ClearMarkers() = 0;
   // "М:" and the title field: Enter commits the field's text, Esc puts the window's
-  // value back into it.
-  virtual void CommitMarkerEdit() = 0;
+  // value back into it. "М:" is committed on leaving it as well (`enter` false), which
+  // does not mark the document modified.
+  virtual void CommitMarkerEdit(bool enter) = 0;
   virtual void RevertMarkerEdit() = 0;
   virtual void CommitTitleEdit() = 0;
   virtual void RevertTitleEdit() = 0;

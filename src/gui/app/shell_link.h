@@ -1,6 +1,6 @@
 // The points where the application shell reaches the device link. The shell never
 // invents a result: a hook that is not set means the step is not available in this
-// build, and the shell skips it (the caption, for one, then stays "Dravion v1.17").
+// build, and the shell skips it (the caption, for one, then stays "Dravion v<version>").
 #pragma once
 #include <QString>
 #include <functional>
@@ -31,9 +31,14 @@ struct ShellLink {
   // a batch that holds the link: that batch closes it itself).
   std::function<bool()> isLinkOpen;
   std::function<void()> closeLink;
+  // Whether no long operation has marked the link busy (a directory job, an update): false
+  // means a meter command of the interface thread would be refused now.
+  std::function<bool()> linkIdle;
   // TCommVX40::EnumerateLibUsbDevices: appends (text, device number) per libusb meter and
   // returns the list index of the configured device or -1.
   std::function<int(std::vector<std::pair<std::string, int>>& list)> enumerateLibUsbDevices;
+  // The EZ-USB meters the driver offers, by their list text "product (serial)".
+  std::function<std::vector<std::string>()> enumerateEzUsbDevices;
   // TCommVX40::ApplyLinkSettings from the settings store.
   std::function<void()> applyLinkSettings;
   // Probe the meter and fill the device dialog (IdentifyMeter steps 1, 2 and 5).

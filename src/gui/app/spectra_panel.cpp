@@ -165,7 +165,7 @@ void TSpectraPanel::RefreshLanguage() {
                                                 QString::fromUtf8("Левое вращение"),
                                                 QString::fromUtf8("Правое вращение"),
                                                 QString::fromUtf8("(недоступно)")});
-  filter_->setItemText(0, Tr(112, "Все типы"));
+  filter_->setItemText(0, Tr(112));
   for (int i = 1; i < 5; ++i) filter_->setItemText(i, pol[i - 1]);
   for (int i = 0; i < 2; ++i) pages_->setTabText(i, pages_->widget(i)->windowTitle());
   LayOutContents();

@@ -1,9 +1,16 @@
 #include "app/startup.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QMessageBox>
+#include <QWidget>
 #include <QtEndian>
 #include <atomic>
+#include <cstdio>
+#include <exception>
+#include <memory>
 #include <unistd.h>
 
 namespace dravion {
@@ -64,6 +71,11 @@ QString DecodeHandOver(const QByteArray& message) {
   return QFile::decodeName(block);
 }
 
+QString HandOverName(const QString& fileName) {
+  if (fileName.isEmpty() || QFileInfo(fileName).isAbsolute()) return fileName;
+  return QFileInfo(fileName).absoluteFilePath();
+}
+
 bool HandOverToRunningInstance(const QString& serverName, const QStringList& files,
                                int timeoutMs) {
   QLocalSocket socket;
@@ -72,7 +84,7 @@ bool HandOverToRunningInstance(const QString& serverName, const QStringList& fil
   // Only the first name is handed over; one that does not fit the block is not cut
   // (a cut name would open some other file) but dropped.
   if (!files.isEmpty()) {
-    if (auto msg = EncodeHandOver(files.first())) {
+    if (auto msg = EncodeHandOver(HandOverName(files.first()))) {
       socket.write(*msg);
       socket.waitForBytesWritten(timeoutMs);
     }
@@ -127,6 +139,53 @@ void InstanceServer::OnNewConnection() {
       socket->deleteLater();
     }
   }
+}
+
+void ConnectHandOver(InstanceServer& server, QWidget& window,
+                     std::function<void(const QString& path)> open) {
+  QObject::connect(&server, &InstanceServer::FileHandedOver, &window,
+                   [&window, open = std::move(open)](const QString& path) {
+                     BringToFront(window);
+                     if (open) open(path);
+                   });
+}
+
+void BringToFront(QWidget& window) {
+  window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
+int RunGuarded(const std::function<int()>& body) {
+  QString failure;
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    failure = QString::fromLocal8Bit(e.what());
+    if (failure.isEmpty()) failure = QStringLiteral("Unexpected error");
+  } catch (...) {
+    failure = QStringLiteral("Unexpected error");
+  }
+  ShowStartupFailure(failure);
+  return 1;
+}
+
+void ShowStartupFailure(const QString& text) {
+  // The line on stderr reaches the user even where no window can be shown.
+  std::fprintf(stderr, "dravion: %s\n", qPrintable(text));
+  std::fflush(stderr);
+  // The box needs an application object; the failure may have come before there was one
+  // or after it was gone.
+  std::unique_ptr<QApplication> own;
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    if (QCoreApplication::instance()) return;  // a console-only application: stderr it is
+    static int argc = 1;
+    static char name[] = "dravion";
+    static char* argv[] = {name, nullptr};
+    own = std::make_unique<QApplication>(argc, argv);
+  }
+  QMessageBox::critical(nullptr, kApplicationTitle, text);
 }
 
 }  // namespace dravion

@@ -5,13 +5,17 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "link/device_identity.h"
 
+class QWidget;
+
 namespace dravion {
 
-// kProgramVersion ("1.17") comes with the device identity, which builds the caption.
+// kProgramVersion (the project version, dravion_version.h) comes with the device identity,
+// which builds the caption.
 inline constexpr const char* kApplicationTitle = "Dravion";
 // The hand-over message: this identifier (4 bytes, little-endian) and a block of this size.
 inline constexpr quint32 kHandOverId = 0xABCD;
@@ -50,8 +54,14 @@ std::optional<QByteArray> EncodeHandOver(const QString& fileName);
 // the identifier is not the hand-over identifier or the message is too short.
 QString DecodeHandOver(const QByteArray& message);
 
+// The name handed over for a file argument: a relative name is resolved against this
+// process's working folder (the running instance has a folder of its own); an absolute
+// or empty name is kept.
+QString HandOverName(const QString& fileName);
+
 // When an instance already runs under `serverName`, hands it the first file of the list
-// (if any fits) and returns true: the caller then ends. Returns false when none runs.
+// (if any fits, resolved by HandOverName) and returns true: the caller then ends.
+// Returns false when none runs.
 bool HandOverToRunningInstance(const QString& serverName, const QStringList& files,
                                int timeoutMs = 2000);
 
@@ -72,5 +82,21 @@ class InstanceServer : public QObject {
   void OnNewConnection();
   QLocalServer server_;
 };
+
+// Every file handed over to `server` brings `window` to the front and is then passed to
+// `open` (so a message the opening shows appears over the raised window).
+void ConnectHandOver(InstanceServer& server, QWidget& window,
+                     std::function<void(const QString& path)> open);
+
+// Shows `window` in front of the others: restored from minimised, raised and active.
+void BringToFront(QWidget& window);
+
+// Runs the program's start-up and event loop. An exception escaping `body` ends the run
+// with a message box carrying its text (and the same line on stderr); the result is then
+// 1. Otherwise the result is body's.
+int RunGuarded(const std::function<int()>& body);
+
+// The start-up failure box. Creates an application object for it when none exists.
+void ShowStartupFailure(const QString& text);
 
 }  // namespace dravion

@@ -25,7 +25,11 @@ bool StartDemo(const QString& model, dravion::SettingsStore& runSettings, QStrin
   }
   std::string why;
   auto meter = dravion::sim::MakeDemoMeter(variant, &why);
-  auto server = std::make_unique<dravion::sim::PtyServer>(meter);
+  // The demo meter answers at the speed of its real line, so the demo shows what a meter
+  // shows (and costs what a meter costs) rather than a sweep that never waits.
+  dravion::sim::PtyOptions options;
+  options.pace = true;
+  auto server = std::make_unique<dravion::sim::PtyServer>(meter, options);
   if (!server->Start(&why)) {
     if (error) *error = QString::fromStdString("The simulated meter could not start: " + why);
     return false;

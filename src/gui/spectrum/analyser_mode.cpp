@@ -92,14 +92,14 @@ TTRReviewForm* EnterAnalyserMode(TMainWindow& frame, SettingsStore& settings) {
     if (panels.State().lnbProfile.Name().empty()) {
       window->StopLive();
       QMessageBox::critical(&frame, caption,
-                            Tr(193, "Не задан профиль LNB. Работа в режиме измерения без выранного профиля невозможна."));
+                            Tr(193));
       sub->close();
       return nullptr;
     }
     return window;
   }
   window->StopLive();
-  QMessageBox::critical(&frame, caption, Tr(77, "Прибор не обнаружен."));
+  QMessageBox::critical(&frame, caption, Tr(77));
   sub->close();
   return nullptr;
 }

@@ -24,12 +24,14 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 #include "app/frame_panels.h"
 #include "app/localize_qt.h"
 #include "app/main_window.h"
 #include "app/spectra_panel.h"
+#include "common/files.h"
 #include "common/tables.h"
 #include "link/comm_vx40.h"
 #include "link/link_batch.h"
@@ -66,6 +68,24 @@ TTRReviewForm::CloseQuestion& TTRReviewForm::CloseQuestionBox() {
   return question;
 }
 
+TTRReviewForm::ErrorMessage& TTRReviewForm::ErrorMessageBox() {
+  static ErrorMessage message;
+  return message;
+}
+
+void TTRReviewForm::ShowError(const QString& text) {
+  if (ErrorMessageBox()) ErrorMessageBox()(this, Tr(kMsgErrorCaption), text);
+  else QMessageBox::critical(this, Tr(kMsgErrorCaption), text);
+}
+
+void TTRReviewForm::ReportSaveFailure(const QString& path, int error) {
+  // Without a reason from the system the message says so in its own words.
+  if (error == 0) ShowError(QString("%1\r\n%2").arg(path, Tr(30)));
+  else
+    ShowError(QString("%1 %2\r\n%3").arg(Tr(kMsgCannotSaveFile), path,
+                                         QString::fromLocal8Bit(SystemErrorText(error).c_str())));
+}
+
 TTRReviewForm::TTRReviewForm(TCommVX40& link, SettingsStore* settings, QWidget* parent)
     : QWidget(parent), link_(link), settings_(settings) {
   setObjectName("TTRReviewForm");
@@ -87,9 +107,24 @@ TTRReviewForm::TTRReviewForm(TCommVX40& link, SettingsStore* settings, QWidget* 
     meter_ = std::move(meter);
   }
   engine_ = std::make_unique<LiveEngine>(*meter_, *dispatcher_, set_, *plot_);
+  // A meter lost during the sweep shows at once in the status bar; its return brings back
+  // the sweep's animation.
+  engine_->onMeterLostChanged = [this](bool lost) {
+    if (lost) {
+      link_.Observer()->StatusText(Text(24));
+      if (state_) state_->deviceStatus = 4;
+    } else if (running_ && state_) {
+      state_->deviceStatus = 3;
+    }
+  };
+  // A front-end change the link was too busy for, taken by the meter with a later cycle.
+  engine_->onFrontEndApplied = [this] {
+    FrontEndTaken(pendingPanelFrontEnd_);
+    RefreshSelectors();
+  };
   // A window that is not live holds no live spectrum until it is made live.
   set_.spectra.clear();
-  setWindowTitle(Tr(63, "Идет открытие..."));
+  setWindowTitle(Tr(63));
 
   connect(view_, &SpectrumPlotWidget::modified, this, [this] { SetModified(true); });
   connect(view_, &SpectrumPlotWidget::readoutsChanged, this, [this](const QString& marker0, const QString& title) {
@@ -231,7 +266,7 @@ bool TTRReviewForm::LoadFromMeter(int slot) {
   if (ok) {
     UpdateFrequencyRange(set_);
     view_->ResetView();
-    setWindowTitle(Tr(109, "Анализатор спектра"));
+    setWindowTitle(Tr(109));
     modified_ = true;
     RefreshSelectors();
     RefreshLists();
@@ -243,7 +278,7 @@ bool TTRReviewForm::LoadFromMeter(int slot) {
 }
 
 QString TTRReviewForm::DefaultBaseName() const {
-  const QString spectrum = Tr(69, "Спектр");
+  const QString spectrum = Tr(69);
   return spectrumNumber_ > 0 ? QString("%1 #%2").arg(spectrum).arg(spectrumNumber_) : spectrum;
 }
 
@@ -285,13 +320,17 @@ bool TTRReviewForm::SaveTrrFile(const QString& path, bool adopt) {
       out.spectra = set_.spectra;
     }
     out.spectra[0].samples.resize(out.spectra[0].record.pointCount);
-    if (!SaveTrr(path.toStdString(), out, attenuator, stamp)) return false;
+    if (!SaveTrr(path.toStdString(), out, attenuator, stamp)) {
+      ReportSaveFailure(path, errno);
+      return false;
+    }
     set_.header = out.header;
     std::lock_guard lock(view_->PlotLock());
     const uint16_t points = set_.spectra[0].record.pointCount;
     set_.spectra[0].record = out.spectra[0].record;
     set_.spectra[0].record.pointCount = points;
   } else if (!SaveTrr(path.toStdString(), set_, attenuator, stamp)) {
+    ReportSaveFailure(path, errno);
     return false;
   }
   if (adopt) fileName_ = path;
@@ -310,7 +349,7 @@ bool TTRReviewForm::SaveAs() {
   const QString proposed = fileName_.isEmpty()
                                ? (dir.isEmpty() ? QString() : dir + "/") + DefaultBaseName() + ".trr"
                                : QString();
-  const QString name = ChooseFile(this, dir, Tr(68, "Файлы обзора транспондеров (*.trr)|*.trr|Все файлы (*.*)|*.*"),
+  const QString name = ChooseFile(this, dir, Tr(68),
                                   proposed, "trr");
   if (name.isEmpty()) return false;
   const QString ext = QFileInfo(name).suffix().toLower();
@@ -339,7 +378,7 @@ bool TTRReviewForm::Export() {
   }
   const QString name = ChooseFile(
       this, dir,
-      Tr(130, "Изображения JPEG (*.jpg)|*.jpg|Текстовые таблицы Excel (*.csv)|*.csv|Все файлы (*.*)|*.*"), proposed,
+      Tr(130), proposed,
       "jpg");
   if (name.isEmpty()) return false;
   return ExportTo(name);
@@ -347,12 +386,19 @@ bool TTRReviewForm::Export() {
 
 bool TTRReviewForm::ExportTo(const QString& path) {
   const QString ext = QFileInfo(path).suffix().toLower();
+  bool ok = false;
   if (ext == "jpg") {
     if (view_->Image().isNull()) view_->Redraw();
-    return SaveJpeg(view_->Image(), path);
+    ok = SaveJpeg(view_->Image(), path);
+  } else if (ext == "csv") {
+    ok = ExportSpectrumCsv(path.toStdString(), set_, view_->LevelUnits() == 1);
+  } else {
+    // Only a picture or a table can be exported: say so rather than write nothing.
+    ShowError(QString("%1\r\n%2").arg(path, Tr(kMsgUnknownFileType)));
+    return false;
   }
-  if (ext == "csv") return ExportSpectrumCsv(path.toStdString(), set_, view_->LevelUnits() == 1);
-  return false;
+  if (!ok) ReportSaveFailure(path, errno);
+  return ok;
 }
 
 static void FillPrintLayout(TTRReviewForm& w, SpectrumPlotWidget* view, SpectrumSet& set, bool live, const QString& fileName) {
@@ -365,18 +411,19 @@ static void FillPrintLayout(TTRReviewForm& w, SpectrumPlotWidget* view, Spectrum
 
 void TTRReviewForm::Print() {
   FillPrintLayout(*this, view_, set_, live_, fileName_);
-  PrintSPForm().Preview(this);
+  PrintSPForm().Preview(this, [this](const QString& target, int error) { ReportSaveFailure(target, error); });
 }
 
 bool TTRReviewForm::PrintToPdf(const QString& path) {
   FillPrintLayout(*this, view_, set_, live_, fileName_);
-  return PrintSPForm().PrintToPdf(path);
+  if (PrintSPForm().PrintToPdf(path)) return true;
+  ReportSaveFailure(path, errno);
+  return false;
 }
 
 void TTRReviewForm::PrintSetup() {
-  QPrinter printer(QPrinter::HighResolution);
-  TPrintSPForm::SetUpPrinter(printer);
-  QPrintDialog dialog(&printer, this);
+  // The print layout keeps the printer, so what is chosen here holds for the next print.
+  QPrintDialog dialog(&PrintSPForm().Printer(), this);
   dialog.exec();
 }
 
@@ -409,7 +456,7 @@ bool TTRReviewForm::StartLive() {
   }
   in.span.maxResolution = host_ && values.maxResolutionEnabled && values.maxResolutionChecked;
   const LiveStartResult r = engine_->StartLive(in);
-  setWindowTitle(Tr(109, "Анализатор спектра"));
+  setWindowTitle(Tr(109));
   if (r.selectSpanEntry1200 && spanCount > kSpanEntry1200) {
     spanChoice_ = kSpanEntry1200;
     ShowInPanels(kPartSpanChoice);
@@ -420,6 +467,9 @@ bool TTRReviewForm::StartLive() {
   }
   if (r.started) {
     running_ = true;
+    // A VX-30 of hardware revision 6 or later with the new firmware sweeps one point more
+    // than it counts: the last point lies at the end of the span and is drawn too.
+    view_->SetLiveExtraPoint(Variant() == kVariantVX30 && link_.HardwareRevision() > 5 && link_.NewFirmware());
     ShowInPanels(kPartRunning);
     if (state_) state_->deviceStatus = 3;
     RefreshSelectors();
@@ -454,7 +504,7 @@ void TTRReviewForm::StopThread() {
 // Refreshes
 
 void TTRReviewForm::RefreshCaption() {
-  QString caption = fileName_.isEmpty() ? Tr(70, "Новый спектр") : fileName_;
+  QString caption = fileName_.isEmpty() ? Tr(70) : fileName_;
   if (modified_) caption += " *";
   setWindowTitle(caption);
 }
@@ -514,7 +564,7 @@ void TTRReviewForm::SetActive(bool active) {
 
 void TTRReviewForm::RefreshLanguage() {
   RefreshCaption();
-  if (live_ && fileName_.isEmpty()) setWindowTitle(Tr(109, "Анализатор спектра"));
+  if (live_ && fileName_.isEmpty()) setWindowTitle(Tr(109));
   RefreshLists();
 }
 
@@ -535,18 +585,24 @@ void TTRReviewForm::ApplyFrontEndChange() {
   sel.attenuator = values.attenuator;
   const int units = host_ ? std::max(values.units, 0) : view_->LevelUnits();
   const bool applied = !set_.spectra.empty() && engine_->ApplyFrontEndChange(sel, units);
+  const std::array<int, 3> frontEnd = PanelFrontEnd();
+  if (applied)
+    FrontEndTaken(frontEnd);
+  else if (engine_->FrontEndPending())
+    pendingPanelFrontEnd_ = frontEnd;  // sent with a later cycle of the sweep
+  RefreshSelectors();
+}
+
+void TTRReviewForm::FrontEndTaken(const std::array<int, 3>& frontEnd) {
   // Another polarisation, band or LNB is another signal: the maximum held from the old
   // one would only mislead, so it starts afresh (a change of units or attenuator keeps it).
-  const std::array<int, 3> frontEnd = PanelFrontEnd();
-  if (applied && live_ && frontEnd != lastFrontEnd_) {
-    if (lastFrontEnd_[0] >= 0) {
-      view_->ClearMaxHold();
-      view_->Redraw();
-    }
-    lastFrontEnd_ = frontEnd;
-    RefreshLists();
+  if (!live_ || frontEnd == lastFrontEnd_) return;
+  if (lastFrontEnd_[0] >= 0) {
+    view_->ClearMaxHold();
+    view_->Redraw();
   }
-  RefreshSelectors();
+  lastFrontEnd_ = frontEnd;
+  RefreshLists();
 }
 
 void TTRReviewForm::ApplyPanelChange() {
@@ -613,8 +669,12 @@ void TTRReviewForm::ClearMarkers() {
   view_->Redraw();
 }
 
-void TTRReviewForm::CommitMarkerEdit() {
-  if (host_) view_->SetMarkerFromEdit(QString::fromStdString(Values().markerText), true);
+void TTRReviewForm::CommitMarkerEdit(bool enter) {
+  if (!host_) return;
+  const QString text = QString::fromStdString(Values().markerText);
+  // Passing through the field without typing leaves the markers as they are.
+  if (!enter && text.trimmed() == view_->Marker0Text().trimmed()) return;
+  view_->SetMarkerFromEdit(text, enter);
 }
 void TTRReviewForm::RevertMarkerEdit() {
   readoutMarker_ = view_->Marker0Text().toStdString();
@@ -703,8 +763,12 @@ int TTRReviewForm::AppendSpectraFrom(const SpectrumSet& other) {
       if (static_cast<int>(set_.spectra.size()) >= kMaxSpectra) break;
       SpectrumEntry copy;
       copy.record = e.record;
+      // Exactly the spectrum's own points: a live spectrum's buffer holds more (room for
+      // any sweep, the VX-30's extra point), and a stored spectrum's sample count is its
+      // point count in the file.
       copy.samples.assign(e.samples.begin(),
-                          e.samples.begin() + std::min<size_t>(e.samples.size(), size_t(e.record.pointCount) + 1));
+                          e.samples.begin() + std::min<size_t>(e.samples.size(), e.record.pointCount));
+      copy.samples.resize(e.record.pointCount, 0);
       copy.shown = true;
       set_.spectra.push_back(std::move(copy));
       ++added;
@@ -727,7 +791,7 @@ void TTRReviewForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   ApplyToForm(this);
   RefreshCaption();
-  if (live_ && fileName_.isEmpty()) setWindowTitle(Tr(109, "Анализатор спектра"));
+  if (live_ && fileName_.isEmpty()) setWindowTitle(Tr(109));
   if (!activationHooked_) {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
       if (QMdiArea* area = sub->mdiArea()) {
@@ -747,20 +811,21 @@ void TTRReviewForm::showEvent(QShowEvent* event) {
 
 void TTRReviewForm::closeEvent(QCloseEvent* event) {
   if (modified_) {
-    const QString text = Tr(64, "Файл") + fileName_ + " " + Tr(65, "был изменен!") + "\r\n" + Tr(21, "Сохранить?");
+    const QString text = Tr(64) + fileName_ + " " + Tr(65) + "\r\n" + Tr(21);
     int answer;
     if (CloseQuestionBox()) {
-      answer = CloseQuestionBox()(this, Tr(22, "Данные VX-40"), text);
+      answer = CloseQuestionBox()(this, Tr(22), text);
     } else {
-      answer = QMessageBox::information(this, Tr(22, "Данные VX-40"), text,
+      answer = QMessageBox::information(this, Tr(22), text,
                                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     }
     if (answer == QMessageBox::Cancel) {
       event->ignore();
       return;
     }
-    // Close only when the file the user asked for was written.
-    if (answer == QMessageBox::Yes && !Save()) {
+    // Close only when the spectra were written: a failed save, a cancelled dialog or a
+    // picture exported under a ".jpg" name leaves them unsaved (still modified).
+    if (answer == QMessageBox::Yes && (!Save() || modified_)) {
       event->ignore();
       return;
     }
@@ -837,7 +902,7 @@ void OpenSpectrumFiles(TMainWindow& frame, const QStringList& paths, SettingsSto
     w->SetFrameState(&frame.Panels().State());
     w->SetAnalyserCellSetter([&frame](QWidget* cell) { frame.Panels().SetAnalyserCell(cell); });
     if (!w->LoadFile(path)) {
-      QMessageBox::critical(&frame, Tr(27, "Ошибка открытия файла"), w->FileName());
+      QMessageBox::critical(&frame, Tr(27), w->FileName());
       delete w;
       continue;
     }

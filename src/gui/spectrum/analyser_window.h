@@ -61,6 +61,8 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   QString FileName() const { return fileName_; }
 
   // ---- documents ----
+  // Every save, export and print below that fails shows a message naming the file and
+  // the system's reason, and leaves the window's name and "modified" as they were.
   bool LoadFile(const QString& path);
   // Appends the meter's spectrum in that slot.
   bool LoadFromMeter(int slot);
@@ -97,6 +99,9 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   static FileChooser& SaveFileChooser();
   using CloseQuestion = std::function<int(QWidget* parent, const QString& caption, const QString& text)>;
   static CloseQuestion& CloseQuestionBox();
+  // Test hook for the error messages (a critical message box when empty).
+  using ErrorMessage = std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
+  static ErrorMessage& ErrorMessageBox();
 
   // ---- TDocumentWindow ----
   WindowKind Kind() const override { return WindowKind::kSpectrum; }
@@ -129,7 +134,7 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   int MarkerCount() const override;
   void AddMarker() override;
   void ClearMarkers() override;
-  void CommitMarkerEdit() override;
+  void CommitMarkerEdit(bool enter) override;
   void RevertMarkerEdit() override;
   void CommitTitleEdit() override;
   void RevertTitleEdit() override;
@@ -162,6 +167,9 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
 
  private:
   QString DefaultBaseName() const;
+  // The message of a failed save of `path`; `error` is the errno (0: no reason known).
+  void ReportSaveFailure(const QString& path, int error);
+  void ShowError(const QString& text);
   void StopThread();
   void OnClosing();
   int Variant() const;
@@ -204,6 +212,10 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   // panel's current choice of them.
   std::array<int, 3> lastFrontEnd_{-1, -1, -1};
   std::array<int, 3> PanelFrontEnd() const;
+  // The panel's front end the meter has just taken (clears the max-hold trace on a change).
+  void FrontEndTaken(const std::array<int, 3>& frontEnd);
+  // The panel's front end of a change that waits to be sent.
+  std::array<int, 3> pendingPanelFrontEnd_{-1, -1, -1};
   bool closing_ = false;
   bool threadStopped_ = false;
   bool activationHooked_ = false;

@@ -1,5 +1,6 @@
 #include "spectrum/jpeg_export.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <csetjmp>
@@ -56,7 +57,10 @@ QByteArray EncodeJpeg(const QImage& image, int quality) {
 
 bool SaveJpeg(const QImage& image, const QString& path, int quality) {
   const QByteArray data = EncodeJpeg(image, quality);
-  if (data.isEmpty()) return false;
+  if (data.isEmpty()) {
+    errno = 0;  // nothing to write: no reason from the system
+    return false;
+  }
   return SaveFileAtomically(path.toStdString(), std::string(data.constData(), static_cast<size_t>(data.size())));
 }
 

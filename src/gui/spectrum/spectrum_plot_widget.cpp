@@ -27,6 +27,7 @@
 #include "localize/catalogue.h"
 #include "satdir/sat_records.h"
 #include "spectrum/spectrum_record.h"
+#include "spectrum/sweep.h"
 #include "spectrum/trr_file.h"
 
 namespace dravion {
@@ -153,7 +154,7 @@ class PolylineBuilder {
 
 }  // namespace
 
-SpectrumPlotWidget::SpectrumPlotWidget(QWidget* parent) : QWidget(parent), maxHold_(kMaxHoldSize, 0) {
+SpectrumPlotWidget::SpectrumPlotWidget(QWidget* parent) : QWidget(parent), maxHold_(kLiveSamples, 0) {
   setObjectName(QStringLiteral("TTRRView"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
@@ -269,6 +270,12 @@ SpectrumPlotWidget::Spec0 SpectrumPlotWidget::Spectrum0() const {
   s.pointCount = r.pointCount;
   s.spacing = r.pointCount > 0 ? double(r.spanMHz) / r.pointCount : 0.0;
   s.invertedRf = showRf_ && InvertedLo(r.loMHz);
+  const uint16_t lo = showRf_ ? r.loMHz : 0;
+  s.firstShown = RfFromIf(lo, IfStart(r));
+  s.stepShown = RfFromIf(lo, IfEnd(r)) < s.firstShown ? -s.spacing : s.spacing;
+  s.lastIndex = r.pointCount - 1;
+  if (liveExtraPoint_ && r.pointCount > 0) s.lastIndex = r.pointCount;
+  s.lastIndex = std::min(s.lastIndex, static_cast<int>(set_->spectra[0].samples.size()) - 1);
   return s;
 }
 
@@ -302,6 +309,17 @@ void SpectrumPlotWidget::ComputeDataRange() {
       set_->header.maxFreqMHz = hi;
     }
   }
+}
+
+double SpectrumPlotWidget::MarkerLevel(double mhz) {
+  const Spec0 s0 = Spectrum0();
+  if (!s0.present) return 0;
+  // Spectrum 0's own point nearest to the frequency (0 where spectrum 0 does not reach).
+  const int idx = plot::ReadoutIndex(mhz, s0.firstShown, s0.stepShown, s0.lastIndex);
+  std::lock_guard<std::mutex> lock(plotLock_);
+  const auto& samples = set_->spectra[0].samples;
+  if (idx < 0 || static_cast<size_t>(idx) >= samples.size()) return 0;
+  return samples[static_cast<size_t>(idx)] * 0.1 - (levelUnits_ == 1 ? kDbmOffset : 0.0);
 }
 
 int SpectrumPlotWidget::XOfFrequency(double mhz) const {
@@ -627,7 +645,7 @@ void SpectrumPlotWidget::Render(QImage& image, int W, int H) {
   }
 
   // Level grid and labels.
-  const QString levelUnitLabel = levelUnits_ == 1 ? Qs(Text(57, "дБм")) : Qs(Text(58, "дБмкВ"));
+  const QString levelUnitLabel = levelUnits_ == 1 ? Qs(Text(57)) : Qs(Text(58));
   const int unitBottom = 3 + textHeight;
   if (levelGrid.count >= 0) {
     std::vector<int> lineY;
@@ -697,7 +715,7 @@ void SpectrumPlotWidget::Render(QImage& image, int W, int H) {
       const int x = plot::FrequencyToX(f, viewLow, viewWidth, W, leftX_);
       const int modulation = t.fecMod >> 5;
       const int codeRate = t.fecMod & 0x1F;
-      const char letter = kPolarisationLetterText[t.polarisation & 3];
+      const char letter = kPolarisationLetters[t.polarisation & 3];
       QString label = QString::asprintf(" %i %c  %1.3f %s ", int(t.freqMHz), letter, t.symbolRate * 0.001,
                                         CodeRateText(codeRate, modulation).c_str());
       if (modulation <= 4) label += QStringLiteral("  ") + QString::fromLatin1(kStandardModulationShort[modulation]);
@@ -718,10 +736,9 @@ void SpectrumPlotWidget::Render(QImage& image, int W, int H) {
 
   // Markers and their read-outs.
   if (showMarkers_ && markerCount_ > 0) {
-    const Spec0 s0 = Spectrum0();
     const double q = 5 * scale;
-    const QString mhz = Qs(Text(61, "МГц"));
-    const QString levelUnit = levelUnits_ == 1 ? Qs(Text(57, "дБм")) : Qs(Text(58, "дБмкВ"));
+    const QString mhz = Qs(Text(61));
+    const QString levelUnit = levelUnits_ == 1 ? Qs(Text(57)) : Qs(Text(58));
     const QColor readoutBack = ColourFromRef(colours_[kReadoutBackground] ^ colours_[kBackground]);
     for (int i = 0; i < markerCount_; ++i) {
       const double f = markers_[static_cast<size_t>(i)];
@@ -742,14 +759,7 @@ void SpectrumPlotWidget::Render(QImage& image, int W, int H) {
       p.drawText(QPoint(x + 5, stripTop - 20 + fm.ascent()), QStringLiteral("M%1").arg(i));
 
       // Level of spectrum 0 at the marker.
-      double level = 0;
-      if (s0.present) {
-        const int idx = plot::ReadoutIndex(f, view_.dataLow, view_.dataHigh, s0.pointCount, s0.invertedRf);
-        std::lock_guard<std::mutex> lock(plotLock_);
-        const auto& samples = set_->spectra[0].samples;
-        if (idx < s0.pointCount && static_cast<size_t>(idx) < samples.size())
-          level = samples[static_cast<size_t>(idx)] * 0.1 - (levelUnits_ == 1 ? kDbmOffset : 0.0);
-      }
+      const double level = MarkerLevel(f);
       const QString text = QStringLiteral("M%1").arg(i) + QString::asprintf(": F=%.3f ", f) + mhz +
                            QString::asprintf("  L=%.1f ", level) + levelUnit;
       const int ty = (textHeight + 3) * (i + 1);
@@ -766,7 +776,7 @@ void SpectrumPlotWidget::Render(QImage& image, int W, int H) {
   if (hasSpectra || hasMarks) {
     // Left-aligned 30 pixels (scaled) from the right edge, moved left when the unit's
     // text is wider than that, so that it is never cut off.
-    const QString unit = Qs(Text(step.UnitKey(), step.UnitText()));
+    const QString unit = Qs(Text(step.Unit()));
     const int ux = std::min(Trunc(W - 2 - 30 * scale), W - 2 - fm.horizontalAdvance(unit));
     const int uy = Trunc(plotBottom_ - 18 - 18 * scale);
     p.fillRect(QRect(ux - 1, uy, fm.horizontalAdvance(unit) + 2, textHeight), background);
@@ -822,7 +832,11 @@ bool SpectrumPlotWidget::SetMarkerFromEdit(const QString& text, bool enter) {
   const double hi = std::max(set_->header.minFreqMHz, set_->header.maxFreqMHz);
   if (v < lo || v > hi) return false;
   markers_[0] = v;
+  // A frequency typed while no marker is shown shows marker 0 at it.
+  const bool added = markerCount_ == 0;
+  if (added) markerCount_ = 1;
   Redraw();
+  if (added) emit markersChanged(markerCount_);
   if (enter) emit modified();
   return true;
 }
@@ -1040,7 +1054,7 @@ void SpectrumPlotWidget::StartPlotDrag() {
   auto* mime = new QMimeData;
   mime->setData(QString::fromLatin1(kPlotMimeType),
                 QByteArray::number(QCoreApplication::applicationPid()) + ':' + QByteArray::number(ViewId(this)));
-  QToolTip::showText(QCursor::pos(), Qs(Text(162, "Укажите график для сравнения")), this);
+  QToolTip::showText(QCursor::pos(), Qs(Text(kMsgPickCompareTrace)), this);
   auto* drag = new QDrag(this);
   drag->setMimeData(mime);
   drag->exec(Qt::CopyAction);

@@ -36,7 +36,6 @@ class SpectrumPlotWidget : public QWidget {
  public:
   // Mime type of a plot being dragged onto another analyser window.
   static constexpr const char* kPlotMimeType = "application/x-dravion-plot";
-  static constexpr int kMaxHoldSize = 16384;
   static constexpr int kMaxPolyline = 4096;  // points of one drawn trace at most
 
   // Colour table: entries 0..99 are the traces of spectra 0..99, then these.
@@ -142,6 +141,9 @@ class SpectrumPlotWidget : public QWidget {
   int XOfFrequency(double mhz) const;
   // Frequency under a pointer column (the marker and zoom arithmetic).
   double FrequencyAtX(int x) const;
+  // The level a marker at `mhz` reads (L=): spectrum 0's point nearest to it, in the
+  // plot's units; 0 where spectrum 0 does not reach. Takes the plot lock.
+  double MarkerLevel(double mhz);
 
   // The view a dragged plot came from, when it is still alive; nullptr otherwise.
   static SpectrumPlotWidget* FromMimeData(const QMimeData* mime);
@@ -176,6 +178,9 @@ class SpectrumPlotWidget : public QWidget {
     double spacing = 0;   // MHz per point
     int pointCount = 0;
     bool invertedRf = false;
+    double firstShown = 0;  // point 0 on the axis shown (RF or IF)
+    double stepShown = 0;   // from point to point on that axis (negative: running down)
+    int lastIndex = -1;     // the last point drawn
   };
 
   void Render(QImage& image, int width, int height);

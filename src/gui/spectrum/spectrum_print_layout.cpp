@@ -1,16 +1,21 @@
 #include "spectrum/spectrum_print_layout.h"
 
 #include <algorithm>
+#include <cerrno>
 
+#include <QBuffer>
 #include <QLabel>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPaintEngine>
+#include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
 #include "app/localize_qt.h"
+#include "common/files.h"
 #include "common/tables.h"
 #include "spectrum/trr_file.h"
 
@@ -36,6 +41,8 @@ TPrintSPForm::TPrintSPForm(QWidget* parent) : QWidget(parent) {
     for (int r = 0; r < 4; ++r) rowCaptions_[t][r] = AddLabel(names[t][r], texts[t][r]);
 }
 
+TPrintSPForm::~TPrintSPForm() = default;
+
 QLabel* TPrintSPForm::AddLabel(const char* name, const char* text) {
   auto* label = new QLabel(QString::fromUtf8(text), this);
   label->setObjectName(name);
@@ -47,7 +54,7 @@ void TPrintSPForm::Fill(const SpectrumSet& set, const QString& fileName, const Q
   ApplyToForm(this);
   subTitle_ = fileName;
   picture_ = picture;
-  printDate_ = QString("%1  %2").arg(Tr(35, "Дата/Вермя печати:"), printed.toString("dd-MM-yyyy hh:mm"));
+  printDate_ = QString("%1  %2").arg(Tr(35), printed.toString("dd-MM-yyyy hh:mm"));
   for (auto& table : values_) table.fill(QString());
   if (set.spectra.empty()) return;
   const SpectrumRecord& r = set.spectra[0].record;
@@ -143,22 +150,65 @@ void TPrintSPForm::PaintPage(QPainter& painter, const QRectF& pageRect) {
   painter.restore();
 }
 
-bool TPrintSPForm::PrintToPdf(const QString& path) {
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(path);
-  SetUpPrinter(printer);
-  printer.setDocName(title_->text());
-  QPainter painter;
-  if (!painter.begin(&printer)) return false;
-  PaintPage(painter, printer.pageLayout().paintRectPixels(printer.resolution()).translated(
-                         -printer.pageLayout().paintRectPixels(printer.resolution()).topLeft()));
-  return painter.end();
+QPrinter& TPrintSPForm::Printer() {
+  if (!printer_) {
+    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    SetUpPrinter(*printer_);
+  }
+  return *printer_;
 }
 
-void TPrintSPForm::Preview(QWidget* parent) {
-  QPrinter printer(QPrinter::HighResolution);
-  SetUpPrinter(printer);
+bool TPrintSPForm::PrintToPdf(const QString& path) {
+  return WritePdf(path, QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
+                                    QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter));
+}
+
+bool TPrintSPForm::WritePdf(const QString& path, const QPageLayout& layout) {
+  // The page is drawn into memory first: the file on disk is replaced only by a complete
+  // document.
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&buffer);
+    writer.setPageLayout(layout);
+    writer.setResolution(1200);
+    writer.setTitle(title_->text());
+    writer.setCreator(footerLeft_->text());
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+      errno = 0;
+      return false;
+    }
+    const QRect r = writer.pageLayout().paintRectPixels(writer.resolution());
+    PaintPage(painter, QRectF(0, 0, r.width(), r.height()));
+    if (!painter.end()) {
+      errno = 0;
+      return false;
+    }
+  }
+  const QByteArray& data = buffer.data();
+  return SaveFileAtomically(path.toStdString(), std::string(data.constData(), static_cast<size_t>(data.size())));
+}
+
+bool TPrintSPForm::PrintOn(QPrinter& printer) {
+  if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+    return WritePdf(printer.outputFileName(), printer.pageLayout());
+  QPainter painter;
+  if (!painter.begin(&printer)) {
+    errno = 0;
+    return false;
+  }
+  const QRect r = printer.pageLayout().paintRectPixels(printer.resolution());
+  PaintPage(painter, QRectF(0, 0, r.width(), r.height()));
+  if (!painter.end()) {
+    errno = 0;
+    return false;
+  }
+  return true;
+}
+
+void TPrintSPForm::Preview(QWidget* parent, const PrintFailed& failed) {
+  QPrinter& printer = Printer();
   QPrintPreviewDialog dialog(&printer, parent);
   dialog.setWindowTitle(title_->text());
   // Large enough to read the page: most of the frame it belongs to.
@@ -168,10 +218,20 @@ void TPrintSPForm::Preview(QWidget* parent) {
     dialog.resize(size);
     dialog.move(frame.center() - QPoint(size.width() / 2, size.height() / 2));
   }
-  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [this](QPrinter* p) {
-    QPainter painter(p);
-    const QRect r = p->pageLayout().paintRectPixels(p->resolution());
-    PaintPage(painter, QRectF(0, 0, r.width(), r.height()));
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [this, &failed](QPrinter* p) {
+    // While the preview draws its pages the printer paints on the preview's own engine;
+    // only a real print goes to the printer or file.
+    const bool preview = p->paintEngine() && p->paintEngine()->type() == QPaintEngine::Picture;
+    if (preview) {
+      QPainter painter(p);
+      const QRect r = p->pageLayout().paintRectPixels(p->resolution());
+      PaintPage(painter, QRectF(0, 0, r.width(), r.height()));
+      return;
+    }
+    if (!PrintOn(*p) && failed) {
+      const int error = errno;
+      failed(p->outputFileName().isEmpty() ? p->printerName() : p->outputFileName(), error);
+    }
   });
   dialog.exec();
 }

@@ -8,8 +8,11 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <functional>
+#include <memory>
 
 class QLabel;
+class QPageLayout;
 class QPainter;
 class QPrinter;
 
@@ -28,6 +31,7 @@ class TPrintSPForm : public QWidget {
   static constexpr int kPictureHeight = 489;
 
   explicit TPrintSPForm(QWidget* parent = nullptr);
+  ~TPrintSPForm() override;
 
   // Fills the values from spectrum 0 of the set; `picture` is the plot in print colours.
   void Fill(const SpectrumSet& set, const QString& fileName, const QImage& picture, const QDateTime& printed);
@@ -37,10 +41,20 @@ class TPrintSPForm : public QWidget {
   void PaintPage(QPainter& painter, const QRectF& pageRect);
   // Sets up a printer for the layout (A4 landscape, 10 mm margins).
   static void SetUpPrinter(QPrinter& printer);
-  // Writes the page as a PDF file.
+  // The printer every print goes to: set up for the layout once, then kept with what the
+  // user chose in "Параметры печати" (printer, paper, copies) for the next print.
+  QPrinter& Printer();
+  // The page as a PDF file (A4 landscape), written beside `path` and renamed over it: the
+  // old file stays whole on failure, and errno holds the reason.
   bool PrintToPdf(const QString& path);
-  // The modal preview, from which the page can be printed.
-  void Preview(QWidget* parent);
+  // Prints the page on `printer`. A printer that writes a PDF file gets it through
+  // PrintToPdf (so a failed print keeps the old file); false when the page could not be
+  // printed, with errno holding the reason (0 when the system gave none).
+  bool PrintOn(QPrinter& printer);
+  // Called when a print from the preview fails: the file or printer name, and errno.
+  using PrintFailed = std::function<void(const QString& target, int error)>;
+  // The modal preview of the kept printer, from which the page can be printed.
+  void Preview(QWidget* parent, const PrintFailed& failed = {});
 
   // The values shown (tests).
   QString Value(int table, int row) const { return values_[static_cast<size_t>(table)][static_cast<size_t>(row)]; }
@@ -49,6 +63,7 @@ class TPrintSPForm : public QWidget {
 
  private:
   QLabel* AddLabel(const char* name, const char* text);
+  bool WritePdf(const QString& path, const QPageLayout& layout);
 
   QLabel* title_;
   QLabel* footerLeft_;
@@ -59,6 +74,7 @@ class TPrintSPForm : public QWidget {
   QString subTitle_;
   QString printDate_;
   QImage picture_;
+  std::unique_ptr<QPrinter> printer_;
 };
 
 // The program's spectrum print layout (created at start-up).

@@ -1,7 +1,11 @@
 #include "spectrum/widget_live_plot.h"
 
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "spectrum/spectrum_plot_widget.h"
 
@@ -16,12 +20,24 @@ void WidgetLivePlot::ResetView() { view_->ResetView(); }
 void WidgetLivePlot::SetMaxHoldOn(bool on) { view_->SetMaxHoldOn(on); }
 void WidgetLivePlot::SetLevelUnits(int units) { view_->SetLevelUnits(units); }
 
+std::chrono::milliseconds WidgetLivePlot::FrameInterval() const {
+  double rate = 60.0;
+  if (const QScreen* screen = view_->screen()) rate = screen->refreshRate();
+  rate = std::clamp(rate > 0 ? rate : 60.0, 1.0, 60.0);
+  return std::chrono::milliseconds(static_cast<int>(std::ceil(1000.0 / rate)));
+}
+
 void WidgetLivePlot::Redraw() {
   if (pending_) return;
   pending_ = true;
-  QTimer::singleShot(1, view_, [this] {
+  const auto since = std::chrono::steady_clock::now() - lastRedraw_;
+  const auto interval = FrameInterval();
+  const int delayMs =
+      since >= interval ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(interval - since).count());
+  QTimer::singleShot(delayMs, Qt::PreciseTimer, view_, [this] {
     pending_ = false;
     const auto start = std::chrono::steady_clock::now();
+    lastRedraw_ = start;
     view_->Redraw();
     redrawSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++redraws_;

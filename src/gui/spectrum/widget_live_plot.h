@@ -1,9 +1,13 @@
 // The plot widget as the live engine sees it: its lock, max-hold trace and sweep
 // position. A redraw asked for by a chunk merge is done shortly after, on the interface
-// thread, once for any number of requests in between: the worker then sends its next
-// request while the plot is drawn, instead of waiting for the drawing.
+// thread, once for any number of requests in between, and no more often than the display
+// shows pictures (its refresh rate, at most 60 per second): a meter that answers faster
+// than that costs no more drawing. The worker sends its next request while the plot is
+// drawn, instead of waiting for the drawing.
 #pragma once
 #include <QObject>
+
+#include <chrono>
 
 #include "spectrum/live_engine.h"
 
@@ -25,10 +29,13 @@ class WidgetLivePlot : public LivePlot {
   // Redraws done (statistics).
   long Redraws() const { return redraws_; }
   double RedrawSeconds() const { return redrawSeconds_; }
+  // The shortest time between two redraws of the live plot.
+  std::chrono::milliseconds FrameInterval() const;
 
  private:
   SpectrumPlotWidget* view_;
   bool pending_ = false;
+  std::chrono::steady_clock::time_point lastRedraw_{};
   long redraws_ = 0;
   double redrawSeconds_ = 0;
 };

@@ -239,5 +239,28 @@ TEST(LinkTryOperation, InterfaceCommandDuringABatchIsRefusedAndTheBatchFinishes)
   link.SetObserver(nullptr);
 }
 
+// An exchange that keeps the lock past the wait is refused with the same warning as a
+// batch: the user always learns why nothing happened.
+TEST(LinkTryOperation, RefusalIsShownWhetherOrNotTheHolderMarkedTheLinkBusy) {
+  Watchdog watchdog(20s);
+  for (const bool markBusy : {true, false}) {
+    SCOPED_TRACE(markBusy ? "batch" : "long exchange");
+    TCommVX40 link;
+    auto recorder = std::make_shared<RefusalRecorder>();
+    link.SetObserver(recorder);
+    {
+      LockHolder holder(link, markBusy);
+      bool ran = false;
+      EXPECT_EQ(RunLinkOperationOrRefuse(link, [&] { return ran = true; }, 50ms), LinkTry::kBusy);
+      EXPECT_FALSE(ran);
+    }
+    std::lock_guard lock(recorder->mutex);
+    ASSERT_EQ(recorder->refusals.size(), 1u);
+    EXPECT_EQ(recorder->refusals[0].first, "Предупреждение");
+    EXPECT_EQ(recorder->refusals[0].second, "Предыдущая операция не завершена. Идет обмен данными....");
+    link.SetObserver(nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace dravion

@@ -6,6 +6,11 @@
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "core/link/link_test_util.h"
 #include "link/comm_vx40.h"
 #include "settings/settings.h"
@@ -117,6 +122,71 @@ TEST_F(SerialLink, RejectedResponses) {
     }
     ASSERT_FALSE(sinks.statusTexts.empty());
     EXPECT_EQ(sinks.statusTexts.back(), "Ошибка чтения информации о приборе!");
+  }
+}
+
+// The meter answers a request with the request's own command code. A late answer to an
+// earlier request that turns up while the link waits for this one is read out and thrown
+// away, and the wait goes on, within the same time-out; a damaged frame or one from
+// another address still fails the exchange.
+TEST_F(SerialLink, LateAnswerToAnEarlierRequestIsNotThisOnesAnswer) {
+  const Bytes stalePresets = ResponseFrame(0xC0, 0x60, Bytes{12, 3, 0, 0, 0, 0, 0});
+  const Bytes staleLong = ResponseFrame(0xC0, 0x42, Bytes(500, 3));  // far beyond the 17 of the room
+  const Bytes own = ResponseFrame(0xC0, 0x99, kInfo);
+  auto cat = [](std::initializer_list<Bytes> frames) {
+    Bytes all;
+    for (const Bytes& f : frames) all.insert(all.end(), f.begin(), f.end());
+    return all;
+  };
+  struct Case {
+    const char* what;
+    Bytes answer;
+    int delayMs;  // before the answer leaves
+    int code;     // 0: the own answer is taken
+    int stale;    // late answers thrown away
+    int minMs, maxMs;
+  };
+  const std::vector<Case> cases = {
+      {"late answer, then the own one", cat({stalePresets, own}), 0, 0, 1, 0, 250},
+      {"two late answers, then the own one", cat({stalePresets, staleLong, own}), 0, 0, 2, 0, 250},
+      {"late answer longer than the reply room, then the own one", cat({staleLong, own}), 0, 0, 1, 0, 250},
+      {"only a late answer: no answer", stalePresets, 0, kErrTimeout, 1, 300, 600},
+      {"a late answer near the end does not stretch the wait", stalePresets, 200, kErrTimeout, 1, 300, 600},
+      {"damaged frame of another command", cat({ResponseFrame(0xC0, 0x60, Bytes{1, 2}, true), own}), 0, kErrCrc, 0, 0,
+       250},
+      {"another command from another address", cat({ResponseFrame(0x28, 0x60, Bytes{1, 2}), own}), 0, kErrWrongDevice, 0,
+       0, 250},
+  };
+  link.SetDeviceVariant(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    peer.Start([&](const Bytes&, const LineSettings&) {
+      if (c.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+      return c.answer;
+    });
+    link.ResetErrorCounters();
+    const int staleBefore = link.StaleAnswers();
+    const int pendingBefore = link.PendingCount();
+    const auto before = link.DeviceInfoBytes();
+    const auto start = Clock::now();
+    const bool ok = link.ReadDeviceInfo();
+    const auto ms = MsSince(start);
+    EXPECT_EQ(ok, c.code == 0);
+    EXPECT_EQ(link.ErrorMask(), c.code);
+    EXPECT_EQ(link.StaleAnswers() - staleBefore, c.stale);
+    EXPECT_GE(ms, c.minMs);
+    EXPECT_LT(ms, c.maxMs);
+    EXPECT_FALSE(link.ExchangeBusy());
+    EXPECT_EQ(link.PendingCount(), pendingBefore);  // one request, one response attempt
+    const auto after = link.DeviceInfoBytes();
+    if (ok) {
+      EXPECT_TRUE(std::equal(after.begin(), after.end(), kInfo.begin()));
+      EXPECT_EQ(link.ErrorCounter(2), 0);
+    } else {
+      EXPECT_EQ(after, before);
+      if (c.code < 20) EXPECT_EQ(link.ErrorCounter(c.code), 1);  // code 32 has no counter
+    }
+    peer.Stop();
   }
 }
 
@@ -264,10 +334,8 @@ TEST_F(SerialLink, CommandTimeoutIsRestoredAndRetriesRunTwice) {
   def.command = 0x30;
   def.timeoutMs = 150;
   def.retried = true;
-  def.progressKey = 79;
-  def.progressText = "Запись справочника...";
-  def.failureKey = 80;
-  def.failureText = "Ошибка записи справочника!";
+  def.progress = 79;  // "Запись справочника..."
+  def.failure = 80;   // "Ошибка записи справочника!"
   def.check = [](const uint8_t* d, int n) { return n == 1 && d[0] == 0 ? ReplyCheck::Accept : ReplyCheck::Reject; };
   Bytes reply;
   const uint8_t data[] = {5, 0};
@@ -408,6 +476,64 @@ TEST_F(SerialLink, ApplySettingsSerialAndLibUsb) {
   link.ApplyLinkSettings(store);
   EXPECT_EQ(link.PortName(), peer.SlavePath());
   link.LinkClose();
+}
+
+}  // namespace
+}  // namespace dravion
+
+namespace dravion {
+namespace {
+
+// A port that does not open says why, in the status line and through OpenFailureText;
+// the error code stays that of a failed open. Only a port that opens and stays silent has
+// "no meter". (The tests run as root, which opens any file mode: the refused permission
+// comes from a sysfs file the kernel refuses writing to even then.)
+TEST_F(SerialLink, PortThatDoesNotOpenSaysWhy) {
+  peer.Start([](const Bytes&, const LineSettings&) { return Bytes(); });
+  // Another program holds the meter's port (its lock taken by a second open).
+  TCommVX40 holder;
+  holder.SetPortName(peer.SlavePath());
+  holder.SetDeviceVariant(0);
+  ASSERT_TRUE(holder.LinkOpen());
+
+  struct Case {
+    std::string port;
+    std::string expected;  // the start of the status text
+  };
+  std::vector<Case> cases = {
+      {"/dev/ttyUSB-none-here", "Нет такого устройства: /dev/ttyUSB-none-here. Подключите прибор"},
+      {"COM1", "Нет такого устройства: COM1."},
+      {"/dev/null", "Это не последовательный порт: /dev/null"},
+      {peer.SlavePath(), "Порт занят другой программой: " + peer.SlavePath()},
+  };
+  const int probe = ::open("/sys/kernel/notes", O_RDWR);
+  if (probe >= 0) ::close(probe);
+  if (probe < 0 && (errno == EACCES || errno == EPERM))
+    cases.push_back({"/sys/kernel/notes", "Нет доступа к порту /sys/kernel/notes. Добавьте пользователя в группу dialout"});
+  else
+    ADD_FAILURE() << "no file refuses writing here: the permission case is not covered";
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    link.SetPortName(c.port);
+    EXPECT_FALSE(link.LinkOpen());
+    EXPECT_EQ(link.ErrorMask(), kErrOpen);
+    EXPECT_EQ(link.OpenFailureText().rfind(c.expected, 0), 0u) << link.OpenFailureText();
+    sinks.statusTexts.clear();
+    EXPECT_FALSE(link.ProbeDevice());
+    ASSERT_FALSE(sinks.statusTexts.empty());
+    EXPECT_EQ(sinks.statusTexts.back().rfind(c.expected, 0), 0u) << sinks.statusTexts.back();
+    EXPECT_EQ(sinks.deviceStatus.load(), 4);
+  }
+  EXPECT_TRUE(peer.Requests().empty()) << "nothing was sent on a port that did not open";
+
+  // Once free, the same port opens; silent, it is "no meter" and the reason is gone.
+  holder.LinkClose();
+  link.SetPortName(peer.SlavePath());
+  sinks.statusTexts.clear();
+  EXPECT_FALSE(link.ProbeDevice());
+  EXPECT_EQ(link.OpenFailureText(), "");
+  EXPECT_EQ(sinks.statusTexts.back(), "Прибор не обнаружен.");
 }
 
 }  // namespace

@@ -87,6 +87,76 @@ TEST_F(LibUsbLink, ExchangeDrainsStaleInputAndReassemblesPackets) {
   EXPECT_EQ(reply, data);
 }
 
+// A late answer to an earlier request that comes in while the link waits (after the drain
+// before the send) is skipped over libusb and EZ-USB alike, whole packets and all: the
+// own answer behind it is taken, and without one the wait ends as silence does.
+TEST(UsbLateAnswers, AreSkippedOnBothUsbTransports) {
+  Bytes data(100);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(3 * i + 1);
+  const Bytes staleShort = ResponseFrame(0xC0, 0x60, Bytes{12, 3, 0, 0, 0, 0, 0});
+  const Bytes staleLong = ResponseFrame(0xC0, 0x42, Bytes(300, 9));  // five packets
+  struct Case {
+    const char* what;
+    std::vector<Bytes> late;
+    bool ownAnswer;
+  };
+  const std::vector<Case> cases = {
+      {"one late answer", {staleShort}, true},
+      {"a late answer of several packets and a short one", {staleLong, staleShort}, true},
+      {"only a late answer", {staleShort}, false},
+  };
+  for (const bool ezusb : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(ezusb ? "EZ-USB: " : "libusb: ") + c.what);
+      FakeUsbBus bus;
+      FakeUsbDevice& meter = bus.Add(0x2226, 0x000B, 3);
+      MeterStrings(meter, "VX-30", "Quaren", "SN1");
+      LibUsbEzUsbDriver driver{[&bus] { return bus.Api(); }};
+      driver.bulkReadTimeoutMs = 5;
+      TCommVX40 link;
+      link.SetDeviceVariant(3);
+      link.SetResponseTimeout(150);
+      link.Timeouts().usbBodyTotalMs = 60;
+      link.Timeouts().usbHeaderReadMs = 5;
+      if (ezusb) {
+        link.SetEzUsbDriver(&driver);
+        link.SetPortName("Ezusb-0");
+      } else {
+        link.SetUsbApi(bus.Api());
+        link.SetPortName("libusb");
+        link.SetUsbDeviceNumber(3);
+      }
+      meter.responder = [&](const Bytes& req) {
+        for (const Bytes& f : c.late)
+          for (size_t off = 0; off < f.size(); off += 64)
+            meter.input.emplace_back(f.begin() + static_cast<long>(off),
+                                     f.begin() + static_cast<long>(std::min(f.size(), off + 64)));
+        return c.ownAnswer ? ResponseFrame(0xC0, req[4], data) : Bytes();
+      };
+      CommandSpec def;
+      def.command = 0x31;
+      def.replyCapacity = data.size() + 1;
+      Bytes reply;
+      const uint8_t index[] = {1, 0};
+      const bool ok = link.RunCommand(def, index, 2, reply);
+      const int code = link.ErrorMask();
+      EXPECT_EQ(ok, c.ownAnswer);
+      EXPECT_EQ(reply, c.ownAnswer ? data : Bytes());
+      EXPECT_EQ(link.StaleAnswers(), static_cast<int>(c.late.size()));
+      EXPECT_FALSE(link.ExchangeBusy());
+      if (!c.ownAnswer) {
+        // The same as a line that stays silent.
+        meter.responder = nullptr;
+        EXPECT_FALSE(link.RunCommand(def, index, 2, reply));
+        EXPECT_NE(link.ErrorMask(), 0);
+        EXPECT_EQ(code, link.ErrorMask());
+      } else {
+        EXPECT_EQ(code, 0);
+      }
+    }
+  }
+}
+
 TEST_F(LibUsbLink, ShortResponseIsAnIoError) {
   meter.responder = [](const Bytes&) {
     Bytes f = ResponseFrame(0xC0, 0x99, Bytes(100, 9));

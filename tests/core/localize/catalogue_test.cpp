@@ -86,7 +86,7 @@ TEST_F(LanguageFile, MessageKeysAndCodePage) {
   EXPECT_EQ(cat_.Text(57, "дБм"), "дБм later");  // later line wins, cp1251 read back
   EXPECT_EQ(cat_.Text(58, "дБмкВ"), "дБмкВ");     // no "=": ignored
   EXPECT_EQ(cat_.Messages().size(), 5u);
-  EXPECT_EQ(Text(24, "built-in"), "built-in");  // the program's catalogue is separate
+  EXPECT_EQ(Text(24), "Связь с прибором прервана!");  // the program's catalogue is separate
 }
 
 TEST_F(LanguageFile, FormsComponentsAndKinds) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -367,10 +368,22 @@ TEST_F(TmfFileTest, SaveDetachesSlotsAndWritesTheMagic) {
   data = ReadWholeFile(Path("again.tmf"));
   EXPECT_EQ(std::string(data->begin(), data->begin() + 12), "TMFQUAREN120");
 
-  // A failed save keeps the old file and reports failure.
+  // A failed Save As reports failure and keeps the document's name and its "modified":
+  // the next Save still goes to the file it came from. (The old bytes of a file a failing
+  // save replaces are checked for every writer in failed_save_table_test.)
   auto before = ReadWholeFile(Path("p.tmf"));
   fs::create_directories(Path("blocked"));
+  p.modified = true;
   EXPECT_FALSE(p.SaveFileAs(Path("blocked"), kVariantVX40));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(p.title, Path("p.tmf"));
+  EXPECT_TRUE(p.modified);
   EXPECT_EQ(*ReadWholeFile(Path("p.tmf")), *before);
+  EXPECT_FALSE(p.SaveFileAs(Path("no/such/folder.tmf"), kVariantVX40));
+  EXPECT_EQ(p.title, Path("p.tmf"));
+  p.records.push_back(Named("added"));
+  ASSERT_TRUE(p.SaveFile(kVariantVX40));
+  EXPECT_FALSE(p.modified);
+  EXPECT_NE(*ReadWholeFile(Path("p.tmf")), *before);
   EXPECT_EQ(SaveFailedText(), "Не удается сохранить файл по неизвестной причине!");
 }

@@ -209,7 +209,7 @@ TEST_F(SatListFileTest, TransponderCountAboveTheModelMaximum) {
   EXPECT_EQ(dir.TransponderCount(), 150);
   EXPECT_EQ(dir.Transponder(149).freqMHz, 10150);
   ASSERT_EQ(r.notices.size(), 1u);
-  EXPECT_EQ(r.notices[0].caption, "Warning");
+  EXPECT_EQ(r.notices[0].caption, "Предупреждение");  // key 44, built in Russian
   EXPECT_EQ(r.notices[0].text, "Maximum transponder count is exceeded");
   EXPECT_EQ(r.notices[0].path, path);
 

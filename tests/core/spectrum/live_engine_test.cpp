@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <mutex>
+#include <thread>
 
 #include "spectrum/panel_logic.h"
 // (keep above)
@@ -73,9 +75,11 @@ class LiveEngineTest : public ::testing::Test {
     dispatcher.Invoke([&] { r = engine->StartLive(in); });
     return r;
   }
+  // The parameter hook of a cycle, then what the worker sends with it.
   SweepCycleParams Cycle() {
     SweepCycleParams p;
     dispatcher.Invoke([&] { engine->OnSweepParams(p); });
+    engine->SendPending(p);
     return p;
   }
   ScriptedMeter meter;
@@ -191,7 +195,10 @@ TEST_F(LiveEngineTest, FailedModeStaysPendingAndChunksAreDiscarded) {
   Make();
   ASSERT_TRUE(Start().started);
   meter.modeResults = {false, true};
-  Cycle();
+  const SweepCycleParams refused = Cycle();
+  EXPECT_TRUE(refused.sendMode);
+  // The worker does not request a chunk after a refused mode and reports a failed one.
+  dispatcher.Invoke([&] { engine->OnSweepChunk(false, {}); });
   EXPECT_TRUE(engine->Params().paramsChanged);  // the meter refused: keep it pending
   std::vector<uint16_t> chunk(100, 500);
   dispatcher.Invoke([&] { engine->OnSweepChunk(true, chunk); });
@@ -309,14 +316,180 @@ TEST_F(LiveEngineTest, FrontEndChangeFlagsWordAndLo) {
 TEST_F(LiveEngineTest, CentreStepsFromTheCaret) {
   Make();
   ASSERT_TRUE(Start().started);
-  // "1550.000": caret before the last integer digit adds 1 MHz, after the point 100 kHz.
+  // "1550.000": caret before the last integer digit adds 1 MHz; after the point the
+  // step is finer than the meter sweeps, so the live centre moves by 1 MHz.
   engine->StepCentre(1, "1550.000", 3, true, true);
   EXPECT_EQ(set.spectra[0].record.centreMHz, 1551);
   engine->StepCentre(1, "1551.000", 5, true, true);
-  EXPECT_EQ(set.spectra[0].record.centreKHz, 100);
-  engine->StepCentre(2, "1551.100", 0, true, true);  // -1000 MHz: clamped to low + span/2
+  EXPECT_EQ(set.spectra[0].record.centreMHz, 1552);
+  EXPECT_EQ(set.spectra[0].record.centreKHz, 0);
+  engine->StepCentre(2, "1552.000", 7, true, true);
+  EXPECT_EQ(set.spectra[0].record.centreMHz, 1551);
+  engine->StepCentre(2, "1551.000", 0, true, true);  // -1000 MHz: clamped to low + span/2
   EXPECT_EQ(set.spectra[0].record.centreMHz, 950 + 250);
   EXPECT_EQ(set.spectra[0].record.centreKHz, 0);
+}
+
+// The meter is asked for whole MHz from centreMHz - span div 2: every point of the live
+// spectrum lies where the meter measured it, whatever kHz the user typed.
+TEST_F(LiveEngineTest, LivePointsLieAtTheRequestedFrequencies) {
+  struct Case {
+    const char* span;
+    int position;  // span selector position (VX-40)
+    int mhz, khz;  // the centre typed
+    int centre;    // the centre swept
+  };
+  const Case cases[] = {
+      {"500", 3, 1725, 500, 1726},   // 11725.500 with LO 10000 is IF 1725.500
+      {"500", 3, 1725, 499, 1725},
+      {"50", 0, 1300, 999, 1301},    // 0.5 MHz per point
+      {"1200", 5, 1550, 250, 1550},  // 12 MHz per point
+      {"1000", 4, 1500, 750, 1501},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.span) + " " + std::to_string(c.mhz) + "." + std::to_string(c.khz));
+    meter = ScriptedMeter{};
+    Make();
+    ASSERT_TRUE(Start().started);
+    ASSERT_TRUE(engine->ApplyPanelChange({c.span, c.position, false}, 0, true));
+    engine->SetIfCentre(c.mhz, c.khz, true);
+    const SpectrumRecord& r = set.spectra[0].record;
+    EXPECT_EQ(r.centreMHz, c.centre);
+    EXPECT_EQ(r.centreKHz, 0);
+    // Each chunk's request starts where the record places the chunk's first point.
+    SweepCycleParams p = Cycle();
+    for (int position = 0; position < p.pointCount; position += p.chunkLength) {
+      const auto [start, stop] = SweepRequest(p.spanMHz, p.centreMHz, position, p.pointCount, p.chunkLength,
+                                              p.resolutionIndex, p.ifLowMHz, p.ifHighMHz);
+      EXPECT_DOUBLE_EQ(PointIf(r, position), start) << "position " << position;
+      (void)stop;
+    }
+    engine.reset();
+  }
+}
+
+// A front-end block the link was too busy for is kept and sent by the worker with the
+// next cycle, followed by the sweep mode; only then does the live record take its LO.
+TEST_F(LiveEngineTest, BusyFrontEndChangeIsSentWithALaterCycle) {
+  struct BusyMeter : ScriptedMeter {
+    bool busy = false;
+    bool SetMeasParams(const MeasParams& p) override {
+      if (busy) {
+        calls.push_back("busy");
+        return false;
+      }
+      return ScriptedMeter::SetMeasParams(p);
+    }
+    bool LastCallBusy() const override { return busy; }
+  };
+  BusyMeter busyMeter;
+  busyMeter.profile.converterCount = 1;
+  busyMeter.profile.converters[0] = {9750, 10600, 1, 1, 1};
+  PrepareLiveSpectrum(set, busyMeter.low, busyMeter.high);
+  engine = std::make_unique<LiveEngine>(busyMeter, dispatcher, set, plot);
+  engine->Thread().Terminate();
+  int applied = 0;
+  engine->onFrontEndApplied = [&] { ++applied; };
+  LiveStartInput in;
+  in.span = {"500", 3, false};
+  ASSERT_TRUE(engine->StartLive(in).started);
+  SweepCycleParams p;
+  engine->OnSweepParams(p);
+  engine->SendPending(p);
+  engine->OnSweepChunk(true, std::vector<uint16_t>(100, 300));
+  ASSERT_FALSE(engine->Params().paramsChanged);
+  const size_t paramsBefore = busyMeter.sentParams.size();
+
+  busyMeter.busy = true;
+  EXPECT_FALSE(engine->ApplyFrontEndChange({1, 1, 0, 0}, 0));  // band: upper LO
+  EXPECT_TRUE(engine->FrontEndPending());
+  EXPECT_EQ(set.spectra[0].record.loMHz, 0);
+  busyMeter.busy = false;
+
+  busyMeter.calls.clear();
+  engine->OnSweepParams(p);
+  EXPECT_TRUE(p.sendFrontEnd);
+  EXPECT_TRUE(p.sendMode);
+  EXPECT_TRUE(engine->SendPending(p));
+  EXPECT_EQ(busyMeter.calls, (std::vector<std::string>{"meas", "mode"}));
+  ASSERT_EQ(busyMeter.sentParams.size(), paramsBefore + 1);
+  EXPECT_EQ(GetU16(busyMeter.sentParams.back().ToBytes().data() + 6), (1 << 3) | (1 << 5));
+  engine->OnSweepChunk(true, std::vector<uint16_t>(100, 300));
+  EXPECT_FALSE(engine->FrontEndPending());
+  EXPECT_EQ(set.spectra[0].record.loMHz, 10600);
+  EXPECT_EQ(engine->Params().measParams, busyMeter.sentParams.back());
+  EXPECT_FALSE(engine->Params().paramsChanged);  // the mode went out after the block
+  EXPECT_EQ(applied, 1);
+
+  // A cycle that never reports back (the sweep was paused on the way) sends the mode again.
+  engine->OnSweepParams(p);
+  EXPECT_FALSE(p.sendMode);
+  ASSERT_TRUE(engine->ApplyPanelChange({"1000", 4, false}, 0, true));
+  engine->OnSweepParams(p);
+  EXPECT_TRUE(p.sendMode);
+  engine->OnSweepParams(p);  // no chunk came for it
+  EXPECT_TRUE(p.sendMode);
+  engine.reset();
+}
+
+// A sweep exchange that fails tells the window the meter is lost; the next good chunk
+// tells it that it is back.
+TEST_F(LiveEngineTest, FailedExchangesReportTheMeterLost) {
+  Make();
+  std::vector<bool> reports;
+  engine->onMeterLostChanged = [&](bool lost) { reports.push_back(lost); };
+  ASSERT_TRUE(Start().started);
+  Cycle();
+  dispatcher.Invoke([&] { engine->OnSweepChunk(true, std::vector<uint16_t>(50, 300)); });
+  EXPECT_FALSE(engine->MeterLost());
+  for (int i = 0; i < 3; ++i) {
+    Cycle();
+    dispatcher.Invoke([&] { engine->OnSweepChunk(false, {}); });
+  }
+  EXPECT_TRUE(engine->MeterLost());
+  Cycle();
+  dispatcher.Invoke([&] { engine->OnSweepChunk(true, std::vector<uint16_t>(50, 300)); });
+  EXPECT_FALSE(engine->MeterLost());
+  EXPECT_EQ(reports, (std::vector<bool>{true, false}));  // once per change
+}
+
+// With a real sweep worker and a queued interface thread, the sweep mode is sent on the
+// worker: the interface thread never waits for the meter's answer.
+TEST(LiveEngineThreads, SweepModeIsSentOnTheWorker) {
+  struct ThreadMeter : ScriptedMeter {
+    std::mutex mutex;
+    std::vector<std::thread::id> modeThreads;
+    bool SetSpectrumMode(const std::array<uint8_t, 3>&) override {
+      std::lock_guard lock(mutex);
+      modeThreads.push_back(std::this_thread::get_id());
+      return true;
+    }
+    bool ReadSpectrumSweep(int, int, std::vector<uint16_t>& v) override {
+      v.assign(100, 400);
+      return true;
+    }
+  };
+  ThreadMeter meter;
+  test::QueuedDispatcher ui;
+  SpectrumSet set;
+  MemoryLivePlot plot;
+  PrepareLiveSpectrum(set, meter.low, meter.high);
+  auto engine = std::make_unique<LiveEngine>(meter, ui, set, plot);
+  LiveStartInput in;
+  in.span = {"500", 3, false};
+  ASSERT_TRUE(engine->StartLive(in).started);
+  ASSERT_TRUE(ui.ServeUntil([&] { return engine->CompletedSweeps() >= 2; }));
+  {
+    std::lock_guard lock(meter.mutex);
+    ASSERT_FALSE(meter.modeThreads.empty());
+    for (const auto& id : meter.modeThreads) EXPECT_NE(id, std::this_thread::get_id());
+  }
+  EXPECT_EQ(set.spectra[0].samples[0], 400);
+  {
+    test::Watchdog watchdog("stopping the sweep", std::chrono::seconds(20));
+    engine.reset();
+  }
+  ui.Serve();
 }
 
 // The analyser window closing while the sweep waits for its parameter hook on the

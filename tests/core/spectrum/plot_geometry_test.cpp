@@ -36,7 +36,10 @@ TEST(PlotGeometry, FrequencyStepChoice) {
   EXPECT_EQ(GridLabel(ghz.LabelValue(1100), ghz.decimals), "1.1");
   EXPECT_EQ(GridLabel(950, 0), "950");
   EXPECT_EQ(GridLabel(5, 0), "5");  // "%-4.0f" pads with blanks; the label ends at the first
-  EXPECT_EQ(ghz.UnitKey(), 71);
+  EXPECT_EQ(ghz.Unit().Key(), 71);
+  EXPECT_EQ(ghz.Unit().BuiltIn(), "ГГц");
+  EXPECT_EQ((FrequencyStep{0.1, 1, FreqUnit::kHz}.Unit().BuiltIn()), "кГц");
+  EXPECT_EQ((FrequencyStep{}.Unit().BuiltIn()), "МГц");
 }
 
 TEST(PlotGeometry, FrequencyGridLines) {
@@ -106,14 +109,33 @@ TEST(PlotGeometry, PixelMapping) {
   EXPECT_NEAR(XToFrequency(1199, 41, 1200, 0, 1159, true), 1159, 1e-9);
 }
 
+// The read-out takes spectrum 0's own point nearest to the marker: by spectrum 0's range
+// (not the whole set's), at the nearest point (not a truncated frequency).
 TEST(PlotGeometry, ReadoutIndex) {
-  EXPECT_EQ(ReadoutIndex(950, 950, 1450, 100, false), 0);
-  EXPECT_EQ(ReadoutIndex(1450, 950, 1450, 100, false), 100);
-  EXPECT_EQ(ReadoutIndex(1200.9, 950, 1450, 100, false), 50);  // trunc(f) first
-  EXPECT_EQ(ReadoutIndex(10700, 10700, 11200, 100, true), 100);  // inverted: from the high end
-  EXPECT_EQ(ReadoutIndex(11200, 10700, 11200, 100, true), 0);
-  EXPECT_EQ(ReadoutIndex(5000, 950, 1450, 100, false), 100);  // clamped
-  EXPECT_EQ(ReadoutIndex(1000, 950, 950, 100, false), 0);      // empty range
+  struct Case {
+    const char* what;
+    double marker, first, step;
+    int last, index;
+  };
+  const Case cases[] = {
+      {"first point", 950, 950, 5, 99, 0},
+      {"last point", 1445, 950, 5, 99, 99},
+      {"nearest, not truncated", 1200.9, 950, 0.5, 999, 502},
+      {"half-MHz point", 1000.5, 950, 0.5, 999, 101},
+      {"just below the next point", 1002.4, 950, 5, 99, 10},
+      {"inverted band: point 0 at the high end", 11200, 11200, -5, 99, 0},
+      {"inverted band: near the low end", 10706, 11200, -5, 99, 99},
+      {"spectrum 0 narrower than the set: beyond its end", 1900, 950, 5, 99, -1},
+      {"before its start", 940, 950, 5, 99, -1},
+      {"within half a step of the start", 947.6, 950, 5, 99, 0},
+      {"the extra point of a live sweep", 1450, 950, 5, 100, 100},
+      {"no points", 1000, 950, 5, -1, -1},
+      {"no spacing", 1000, 950, 0, 99, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ReadoutIndex(c.marker, c.first, c.step, c.last), c.index);
+  }
 }
 
 TEST(PlotGeometry, MarkerSnapping) {

@@ -85,7 +85,7 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   int MarkerCount() const override { return markers; }
   void AddMarker() override { ++markers; }
   void ClearMarkers() override { markers = 0; }
-  void CommitMarkerEdit() override { calls.push_back("commitmarker"); }
+  void CommitMarkerEdit(bool enter) override { calls.push_back(enter ? "commitmarker" : "leavemarker"); }
   void RevertMarkerEdit() override { calls.push_back("revertmarker"); }
   void CommitTitleEdit() override { calls.push_back("committitle"); }
   void RevertTitleEdit() override { calls.push_back("reverttitle"); }

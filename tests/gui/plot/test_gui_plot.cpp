@@ -82,6 +82,9 @@ class PlotTest : public QObject {
   void dragAndReleaseSnap();
   void keypadAndEdit_data();
   void keypadAndEdit();
+  void markerReadsSpectrumZeroAtItsNearestPoint();
+  void liveExtraPointIsDrawnAndRead();
+  void typedMarkerShowsWithoutOne();
   void zoomSelectionAndScrolling();
   void doubleClickTogglesRfInLabelStrip();
   void levelLabelsNeverOverlap_data();
@@ -393,6 +396,92 @@ void PlotTest::keypadAndEdit() {
   QCOMPARE(view.Marker(0), moved);
   QTest::keyClick(&view, Qt::Key_6);
   QCOMPARE(view.Marker(0), moved);
+}
+
+// L= reads spectrum 0 by its own range at its nearest point, also when another spectrum
+// makes the set's range wider, on the IF and on an inverted RF axis.
+void PlotTest::markerReadsSpectrumZeroAtItsNearestPoint() {
+  struct Case {
+    const char* what;
+    uint16_t lo;
+    bool rf;
+    double marker;
+    double level;  // sample i is 100 + i tenths of dB
+  };
+  const Case cases[] = {
+      {"half-MHz point", 0, false, 1000.5, (100 + 101) * 0.1},
+      {"nearest, not truncated", 0, false, 1200.9, (100 + 502) * 0.1},
+      {"beyond spectrum 0, inside the set", 0, false, 1700, 0},
+      {"inverted band on the RF axis", 5150, true, 5150 - 1000.5, (100 + 101) * 0.1},
+      {"its IF axis", 5150, false, 1000.5, (100 + 101) * 0.1},
+  };
+  for (const Case& c : cases) {
+    SpectrumSet set;
+    SpectrumEntry s0;
+    s0.record.centreMHz = 1200;
+    s0.record.spanMHz = 500;
+    s0.record.pointCount = 1000;
+    s0.record.loMHz = c.lo;
+    for (int i = 0; i < 1000; ++i) s0.samples.push_back(static_cast<uint16_t>(100 + i));
+    SpectrumEntry wide = MakeSpectrum(1550, 1200, 240, c.lo, {}, 40, 2);
+    set.spectra = {s0, wide};
+    SpectrumPlotWidget view;
+    view.resize(1000, 500);
+    view.SetSpectrumSet(&set);
+    view.SetShowRf(c.rf);
+    QVERIFY2(std::fabs(view.MarkerLevel(c.marker) - c.level) < 1e-9, c.what);
+  }
+}
+
+// The VX-30's point k = p of the live spectrum lies at the end of the span: drawn and
+// read only when the window says the meter delivers it.
+void PlotTest::liveExtraPointIsDrawnAndRead() {
+  SpectrumSet set = SlopeSet();
+  set.spectra[0].samples.resize(1001);
+  set.spectra[0].samples[1000] = 300;  // 30 dB at IF 1450: far below the slope's end (~90 dB)
+  // A flat stored spectrum (drawn as nothing) widens the view beyond 1450 MHz, so that
+  // the point at the end of spectrum 0 lies inside the plot.
+  SpectrumEntry wide;
+  wide.record.centreMHz = 1550;
+  wide.record.spanMHz = 1200;
+  wide.record.pointCount = 100;
+  wide.samples.assign(100, 500);
+  set.spectra.push_back(wide);
+  SpectrumPlotWidget view;
+  view.resize(1000, 500);
+  view.SetSpectrumSet(&set);
+  view.SetMaxHoldOn(false);
+  QCOMPARE(view.MarkerLevel(1450), 0.0);
+  view.Redraw();
+  // The low rows at the right end of the plot, where only the drop to point p can reach.
+  const int x0 = view.XOfFrequency(1440);
+  const QRect corner(x0, YOf(view, 60), view.XOfFrequency(1460) - x0, view.StripTop() - YOf(view, 60));
+  QCOMPARE(CountColour(view.Image(), kYellow, corner), 0);
+
+  view.SetLiveExtraPoint(true);
+  QCOMPARE(view.MarkerLevel(1450), 30.0);
+  view.Redraw();
+  QVERIFY(CountColour(view.Image(), kYellow, corner) > 0);
+}
+
+// A frequency typed into "М:" while no marker is shown shows marker 0 there.
+void PlotTest::typedMarkerShowsWithoutOne() {
+  SpectrumSet set = SlopeSet();
+  SpectrumPlotWidget view;
+  view.resize(1000, 500);
+  view.SetSpectrumSet(&set);
+  QSignalSpy markers(&view, &SpectrumPlotWidget::markersChanged);
+  QCOMPARE(view.MarkerCount(), 0);
+  QVERIFY(!view.SetMarkerFromEdit("5000", false));  // outside the data: nothing
+  QCOMPARE(view.MarkerCount(), 0);
+  QVERIFY(view.SetMarkerFromEdit("1100.5", false));
+  QCOMPARE(view.MarkerCount(), 1);
+  QCOMPARE(view.Marker(0), 1100.5);
+  QCOMPARE(markers.count(), 1);
+  QVERIFY(view.MarkerX(0) > view.PlotLeft());
+  QVERIFY(view.SetMarkerFromEdit("1200", true));  // a shown marker just moves
+  QCOMPARE(view.MarkerCount(), 1);
+  QCOMPARE(markers.count(), 1);
 }
 
 void PlotTest::zoomSelectionAndScrolling() {
