@@ -219,10 +219,12 @@ class Message {
   constexpr bool IsNone() const { return key_ == 0; }
 
  private:
+  // Searched by value, not through FindBuiltInMessage's pointer: a pointer compared with
+  // null is not a constant expression under the sanitizers' instrumentation.
   static consteval std::string_view BuiltInOf(int key, int use) {
-    const BuiltInMessage* m = FindBuiltInMessage(key, use);
-    if (m == nullptr) throw "message key without a built-in text: add it to kBuiltInMessages";
-    return m->text;
+    for (const BuiltInMessage& m : kBuiltInMessages)
+      if (m.key == key && m.use == use) return m.text;
+    throw "message key without a built-in text: add it to kBuiltInMessages";
   }
 
   int key_ = 0;

@@ -33,11 +33,14 @@ bool LinkLiveMeter::ReadPresets(Presets& presets) {
 bool LinkLiveMeter::ReadLnbRecord(int slot, LnbProfile& profile) {
   return Run([&] { return dravion::ReadLnbRecord(link_, slot, profile); }, kInterfaceLinkWait);
 }
+// A front-end change from the interface thread does not wait for the sweep's exchange
+// either: refused as busy, the engine keeps it pending and the sweep worker sends it
+// before its next piece, so a meter that stopped answering never freezes the window.
 bool LinkLiveMeter::SetMeasParams(const MeasParams& params) {
   return Run([&] {
     TMeasStatus status;
     return dravion::SetMeasParams(link_, params, status);
-  }, kInterfaceLinkWait);
+  }, std::chrono::milliseconds(0));
 }
 // Sent by the sweep worker; on the interface thread it would not wait for the link at all.
 bool LinkLiveMeter::SetSpectrumMode(const std::array<uint8_t, 3>& mode) {
