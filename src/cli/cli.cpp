@@ -6,6 +6,8 @@
 #include <ostream>
 
 #include "commands.h"
+#include "common/files.h"
+#include "localize/messages.h"
 #include "dravion_version.h"
 
 namespace dravion::cli {
@@ -204,6 +206,10 @@ std::string HelpText(const std::string& command) {
 }
 
 void Fail(const std::string& message, const std::string& detail) { throw CliFailure{kExitFailure, message, detail}; }
+void FailSave(const std::string& path) {
+  const int error = errno;
+  Fail(Text(kMsgCannotSaveFile) + " " + path + (error != 0 ? ": " + SystemErrorText(error) : std::string()));
+}
 void UsageError(const std::string& message) { throw CliFailure{kExitUsage, message, {}}; }
 
 std::optional<std::string> ParsedArgs::Value(const std::string& name) const {

@@ -21,6 +21,8 @@ struct CliFailure {
   std::string detail;  // a further line for the user (the file concerned), may be empty
 };
 [[noreturn]] void Fail(const std::string& message, const std::string& detail = std::string());
+// A save of `path` failed: "Не удается сохранить файл" with the system's reason (errno).
+[[noreturn]] void FailSave(const std::string& path);
 [[noreturn]] void UsageError(const std::string& message);
 
 // A command's arguments: the positional words and the options given.

@@ -154,7 +154,7 @@ int RunExportCsv(Context& ctx, const std::vector<std::string>& args) {
   const TrrLoadResult r = LoadTrr(in, set);
   if (!r.ok) Fail(r.message.empty() ? OpenErrorText() : r.message, in);
   const bool dbm = parsed.flags.count("--dbm") != 0;
-  if (!ExportSpectrumCsv(out, set, dbm)) Fail(Text(30), out);
+  if (!ExportSpectrumCsv(out, set, dbm)) FailSave(out);
   size_t longest = 0;
   for (const SpectrumEntry& e : set.spectra) longest = std::max<size_t>(longest, e.record.pointCount);
   WriteJson(ctx, Json{{"file", out},

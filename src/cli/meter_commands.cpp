@@ -217,7 +217,7 @@ int SatdirRead(Context& ctx, Meter& m, const ParsedArgs& a) {
       used.insert(name);
       const std::string path = (std::filesystem::path(*slfDir) / (name + ".slf")).string();
       if (!WriteSatListFile(dir, i, path)) {
-        Fail(Text(30), path);
+        FailSave(path);
       }
       j["satellites"][static_cast<size_t>(i)]["file"] = path;
     }
@@ -318,7 +318,7 @@ int SpectraGet(Context& ctx, Meter& m, const std::string& slotText, const std::s
   }
   set.spectra.push_back(std::move(entry));
   UpdateFrequencyRange(set);
-  if (!SaveTrr(trrPath, set)) Fail(Text(30), trrPath);
+  if (!SaveTrr(trrPath, set)) FailSave(trrPath);
   // Print the file as it now reads back.
   SpectrumSet saved;
   const TrrLoadResult r = LoadTrr(trrPath, saved);

@@ -493,6 +493,13 @@ TEST_F(CliFiles, ExportCsvWritesTheTableAndAFailureKeepsTheOldFile) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.FirstErrorLine(), "error: Ошибка чтения файла!");
   EXPECT_EQ(ReadText(csv), before);
+
+  // A save that fails names the file and the system's reason, and writes nothing.
+  const std::string nowhere = dir_ / "no-such-folder/out.csv";
+  r = Run({"export-csv", trr, nowhere});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.FirstErrorLine(), "error: Не удается сохранить файл " + nowhere + ": No such file or directory");
+  EXPECT_FALSE(fs::exists(dir_ / "no-such-folder"));
 }
 
 // ---- meter commands against the simulated meter ----

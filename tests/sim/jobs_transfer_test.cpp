@@ -11,6 +11,7 @@
 
 #include "jobs_test_util.h"
 #include "satdir/sat_transfer.h"
+#include "spectrum/live_meter.h"
 #include "sim/sim_records.h"
 
 namespace dravion {
@@ -223,20 +224,22 @@ TEST(JobsReadSatList, APanelChangeDuringAReadIsDeferredNotDeadlocked) {
   } refusals;
   m.link.SetObserver(std::shared_ptr<LinkObserver>(std::shared_ptr<LinkObserver>(), &refusals));
 
-  // The simulated panel: a pending change written when the link is free.
+  // The analyser's own front-end path: the live meter as the window drives it from the
+  // interface thread. A change it cannot send now stays pending (the engine re-sends it).
+  LinkLiveMeter panelMeter(m.link);
+  MeasParams frontEnd;
+  frontEnd.ifMHz = 1200;
+  frontEnd.lnbInput = 1;
+  std::vector<bool> attempts;
   bool dirty = true;
-  std::vector<LinkTry> attempts;
   bool idleCheckDuringRead = true;
   auto applyPanel = [&] {
     if (!dirty) return;
-    const LinkTry t = TryLinkOperation(m.link, [&] {
-      Presets p;
-      if (!ReadPresets(m.link, p)) return false;
-      p.SetLnb1Satellite(7);
-      return WritePresets(m.link, p);
-    });
-    attempts.push_back(t);
-    if (t == LinkTry::kDone) dirty = false;
+    panelMeter.SetInterfaceThread(std::this_thread::get_id());
+    const bool sent = panelMeter.SetMeasParams(frontEnd);
+    attempts.push_back(sent);
+    if (sent) dirty = false;
+    else EXPECT_TRUE(panelMeter.LastCallBusy());
   };
 
   InterfaceThread ui;
@@ -265,12 +268,12 @@ TEST(JobsReadSatList, APanelChangeDuringAReadIsDeferredNotDeadlocked) {
   job.WaitFor();
   EXPECT_EQ(job.SatCount(), 3);
   ASSERT_EQ(attempts.size(), 1u);
-  EXPECT_EQ(attempts[0], LinkTry::kBusy);
+  EXPECT_FALSE(attempts[0]);
   EXPECT_TRUE(dirty);  // the change is still pending
   EXPECT_FALSE(idleCheckDuringRead);
   EXPECT_EQ(refusals.count.load(), 1);
   EXPECT_EQ(refusals.text, "Предыдущая операция не завершена. Идет обмен данными....");
-  EXPECT_EQ(m.meter->Presets()[1], 0);
+  EXPECT_EQ(m.meter->RequestCount(0x50), 0);  // nothing reached the meter meanwhile
 
   // Once the read is over the pending change goes out.
   std::promise<void> applied;
@@ -279,9 +282,9 @@ TEST(JobsReadSatList, APanelChangeDuringAReadIsDeferredNotDeadlocked) {
     applied.set_value();
   });
   applied.get_future().wait();
-  EXPECT_EQ(attempts.back(), LinkTry::kDone);
+  EXPECT_TRUE(attempts.back());
   EXPECT_FALSE(dirty);
-  EXPECT_EQ(m.meter->Presets()[1], 7);
+  EXPECT_EQ(m.meter->RequestCount(0x50), 1);
   m.link.SetObserver(nullptr);
 }
 

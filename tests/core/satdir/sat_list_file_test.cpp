@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "satdir/profile_file.h"
 #include "satdir/sat_list_file.h"
+#include "support/file_size_limit.h"
 
 using namespace dravion;
 namespace fs = std::filesystem;
@@ -316,15 +317,9 @@ TEST_F(SatListFileTest, FailedSaveLeavesTheOldFile) {
   std::string old = "[SATTYPE]\n2=Old\n";
   std::string path = Write("keep.slf", old);
   // A file-size limit below the new file's size makes the write fail, even for root.
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit tiny = saved;
-  tiny.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  const bool written = WriteSatListFile(dir, 0, path);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  const test::LimitedSave limited = test::SaveUnderFileSizeLimit(64, [&] { return WriteSatListFile(dir, 0, path); });
+  ASSERT_TRUE(limited.limited);
+  const bool written = limited.saved;
   EXPECT_FALSE(written);
   EXPECT_EQ(Read(path), old);
   size_t files = 0;

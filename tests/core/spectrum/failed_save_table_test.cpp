@@ -22,6 +22,7 @@
 #include "spectrum/csv_export.h"
 #include "spectrum/trr_file.h"
 #include "support/temp_dir.h"
+#include "support/file_size_limit.h"
 
 namespace dravion {
 namespace {
@@ -31,30 +32,6 @@ namespace fs = std::filesystem;
 // The limit a save runs under: far below every new file below, above zero so the first
 // bytes reach the disk before the write fails.
 constexpr rlim_t kSizeLimit = 200;
-
-// Runs `save` with the file-size limit and restores the limit and the signal after it.
-// Returns the save's result; `error` gets errno as the save left it.
-bool UnderSizeLimit(const std::function<bool()>& save, int& error) {
-  struct rlimit saved {};
-  if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) {
-    ADD_FAILURE() << "getrlimit";
-    return true;
-  }
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit tiny = saved;
-  tiny.rlim_cur = kSizeLimit;
-  if (::setrlimit(RLIMIT_FSIZE, &tiny) != 0) {
-    std::signal(SIGXFSZ, oldHandler);
-    ADD_FAILURE() << "setrlimit";
-    return true;
-  }
-  errno = 0;
-  const bool ok = save();
-  error = errno;
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
-  return ok;
-}
 
 SpectrumSet SpectrumSetWithPoints(int points) {
   SpectrumSet set;
@@ -137,7 +114,10 @@ TEST(FailedSave, EveryWriterKeepsTheOldBytesAndReportsTheReason) {
     fs::remove(probe);
 
     int error = 0;
-    EXPECT_FALSE(UnderSizeLimit([&] { return c.save(path); }, error));
+    const test::LimitedSave limited = test::SaveUnderFileSizeLimit(kSizeLimit, [&] { return c.save(path); });
+    ASSERT_TRUE(limited.limited);
+    error = limited.error;
+    EXPECT_FALSE(limited.saved);
     EXPECT_EQ(error, EFBIG) << SystemErrorText(error);
     const auto now = ReadWholeFile(path);
     ASSERT_TRUE(now.has_value());

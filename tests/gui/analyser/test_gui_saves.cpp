@@ -24,6 +24,7 @@
 #include "spectrum/analyser_window.h"
 #include "spectrum/spectrum_print_layout.h"
 #include "spectrum/trr_file.h"
+#include "support/file_size_limit.h"
 
 using namespace dravion;
 
@@ -32,22 +33,9 @@ namespace {
 // Far below every file written here, above zero so the first bytes reach the disk.
 constexpr rlim_t kSizeLimit = 200;
 
-// Runs `save` under the file-size limit (SIGXFSZ ignored: the write fails with EFBIG) and
-// restores both afterwards.
 bool UnderSizeLimit(const std::function<bool()>& save) {
-  struct rlimit saved {};
-  if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return true;
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit tiny = saved;
-  tiny.rlim_cur = kSizeLimit;
-  if (::setrlimit(RLIMIT_FSIZE, &tiny) != 0) {
-    std::signal(SIGXFSZ, oldHandler);
-    return true;
-  }
-  const bool ok = save();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
-  return ok;
+  const test::LimitedSave limited = test::SaveUnderFileSizeLimit(kSizeLimit, save);
+  return !limited.limited || limited.saved;
 }
 
 SpectrumSet StoredSet(int points) {
