@@ -23,7 +23,7 @@ void WidgetLivePlot::SetLevelUnits(int units) { view_->SetLevelUnits(units); }
 std::chrono::milliseconds WidgetLivePlot::FrameInterval() const {
   double rate = 60.0;
   if (const QScreen* screen = view_->screen()) rate = screen->refreshRate();
-  rate = std::clamp(rate > 0 ? rate : 60.0, 1.0, 60.0);
+  rate = std::clamp(rate > 0 ? rate : 60.0, 1.0, 30.0);
   return std::chrono::milliseconds(static_cast<int>(std::ceil(1000.0 / rate)));
 }
 

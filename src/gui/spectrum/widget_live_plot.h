@@ -1,8 +1,9 @@
 // The plot widget as the live engine sees it: its lock, max-hold trace and sweep
 // position. A redraw asked for by a chunk merge is done shortly after, on the interface
 // thread, once for any number of requests in between, and no more often than the display
-// shows pictures (its refresh rate, at most 60 per second): a meter that answers faster
-// than that costs no more drawing. The worker sends its next request while the plot is
+// shows pictures and at most 30 times a second (a sweeping trace looks smooth at that
+// rate, and the drawing is most of the analyser's cost): a meter that answers faster
+// costs no more drawing. The worker sends its next request while the plot is
 // drawn, instead of waiting for the drawing.
 #pragma once
 #include <QObject>
