@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/elapsed.h"
 #include "common/tables.h"
 #include "link/serial_port.h"
 #include "localize/catalogue.h"
@@ -13,15 +14,7 @@ namespace dravion {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-void SleepMs(int ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-long long MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using Clock = SteadyClock;
 
 // "ss:zzz" of an elapsed time.
 std::string ElapsedText(long long ms) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/elapsed.h"
 #include "common/tables.h"
 #include "link/ezusb_transport.h"
 #include "link/libusb_transport.h"
@@ -17,15 +18,7 @@ namespace dravion {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-void SleepMs(int ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+using Clock = SteadyClock;
 
 std::string Upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -6,21 +6,12 @@
 #include <thread>
 
 #include "common/cp1251.h"
+#include "common/elapsed.h"
 #include "link/frame.h"
 #include "link/trace_log.h"
 #include "localize/messages.h"
 
 namespace dravion {
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-}  // namespace
 
 std::string UsbStringDescriptorText(const uint8_t* d, size_t size) {
   size_t length = std::min<size_t>(d[0], size);
@@ -86,9 +77,9 @@ void LibUsbTransport::BeginExchange(int responseTimeoutMs) {
   if (!api_ || !handle_) return;
   char packet[64];
   // Bounded, so that a device that never stops sending cannot hold the link.
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   while (api_->usb_bulk_read(handle_, kUsbEndpointIn, packet, 64, timeouts_.usbDrainReadMs) > 0) {
-    if (Clock::now() - start > std::chrono::milliseconds(responseTimeoutMs)) break;
+    if (SteadyClock::now() - start > std::chrono::milliseconds(responseTimeoutMs)) break;
   }
 }
 
@@ -109,7 +100,7 @@ HeaderRead LibUsbTransport::ReadHeader(uint8_t* dest, int /*responseTimeoutMs*/)
 int LibUsbTransport::ReadRest(uint8_t* buffer, size_t bufferSize, size_t len, size_t got) {
   const size_t frameSize = len + 4;
   size_t have = got;
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   while (have < frameSize && MsSince(start) < timeouts_.usbBodyTotalMs) {
     // Whole packets up to the frame with its trailing byte.
     const size_t ask = (len + 5 - have + 63) / 64 * 64;

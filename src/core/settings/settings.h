@@ -41,10 +41,5 @@ class MemorySettingsStore : public SettingsStore {
   std::map<std::string, int32_t> ints_;
 };
 
-// The system's serial ports by device path: /dev/ttyS* that have a driver behind them,
-// /dev/ttyUSB*, /dev/ttyACM*, from sysfs (`sysClassTty`, normally /sys/class/tty), in
-// name order. `devDir` is where the device nodes live (normally /dev).
-std::vector<std::string> ListSerialPorts(const std::string& sysClassTty = "/sys/class/tty",
-                                         const std::string& devDir = "/dev");
 
 }  // namespace dravion

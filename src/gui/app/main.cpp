@@ -78,18 +78,6 @@ int main(int argc, char** argv) {
     QObject::connect(&splash, &TAppTitleForm::SplashFinished, &frame,
                      [&frame] { frame.SetSplashFinished(true); });
     TConfigForm config(*settings, link, &frame);
-    if (options.demo) {
-      // The simulated meter's terminal is no system serial port: list it first so the
-      // settings dialog (and every mode start, which re-applies the dialog's choice)
-      // keeps pointing the link at it.
-      const std::string demoPort = settings->ReadSettingString("SerialPortName");
-      config.SetSerialPortLister([demoPort] {
-        std::vector<std::string> ports = ListSerialPorts();
-        ports.erase(std::remove(ports.begin(), ports.end(), demoPort), ports.end());
-        ports.insert(ports.begin(), demoPort);
-        return ports;
-      });
-    }
     frame.SetConfigForm(&config);
     // Meters and cables plugged in and out while the program runs.
     frame.SetDeviceEventSource(std::make_unique<UdevDeviceSource>());

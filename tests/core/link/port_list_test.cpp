@@ -56,6 +56,7 @@ TEST_F(PortList, OffersByIdLinksTerminalsWithHardwareAndTheConfiguredPort) {
   Terminal("rfcomm0");
   Terminal("tty5");               // a virtual console: never a meter
   Terminal("ttySAC0");            // no ttyS number
+  fs::create_directories(fs::path(roots.sysClassTty) / "ttyUSB3");  // no device behind it
   ById("usb-FTDI_FT232R_A1-if00-port0", "ttyUSB2");
   ById("usb-Gone_Adapter-if00", "ttyUSB7");  // left behind: its device is gone
 
