@@ -129,6 +129,8 @@ enum PanelPart : unsigned {
   kPartClosed = 1u << 7,          // the window closed: progress bar and rows cleared
   kPartMarkerEdit = 1u << 8,      // "М:" written back (Esc), focus or not
   kPartTitleEdit = 1u << 9,       // title written back (Esc)
+  kPartMeasurement = 1u << 12,    // measurement window: LNB name, satellite, transponder, attenuator, polarisation
+  kPartProgress = 1u << 13,       // measurement window: the status bar's progress of the save-all run
 };
 
 // A spectrum window's state as it reports it to the frame: plain values, no widgets.

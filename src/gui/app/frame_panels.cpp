@@ -27,6 +27,7 @@
 #include "app/spectra_panel.h"
 #include "app/status_panel.h"
 #include "localize/catalogue.h"
+#include "measure/meas_view.h"
 
 namespace dravion {
 
@@ -410,6 +411,12 @@ void TFramePanels::BuildLnbBand() {
     QAction* a = frame_.Action("mnuLnbSettings");
     if (a && a->isEnabled()) a->trigger();
   });
+  // The button is usable exactly when "Настройки LNB" is.
+  lnbButton->setAccessibleName(QString::fromUtf8("Настройки LNB"));
+  if (QAction* a = frame_.Action("mnuLnbSettings")) {
+    lnbButton->setEnabled(a->isEnabled());
+    connect(a, &QAction::changed, lnbButton, [lnbButton, a] { lnbButton->setEnabled(a->isEnabled()); });
+  }
   connect(satButton, &QToolButton::clicked, this, [this] {
     if (satelliteCommand_) satelliteCommand_();
   });
@@ -650,6 +657,9 @@ void TFramePanels::UpdateFramePanels() {
   if (QAction* marker = controls_.addMarker->defaultAction())
     marker->setEnabled(activeSpectrum && in.spectrum && in.spectrum->markerCount < 10);
   if (QAction* exportItem = frame_.Action("mnuExport")) exportItem->setEnabled(s.exportEnabled);
+  // Every file document prints (channel tables through the protocol layout).
+  for (const char* item : {"mnuPrint", "tbPrint"})
+    if (QAction* a = frame_.Action(item)) a->setEnabled(true);
 
   // A device-mode satellite list that changed the directory: the measurement window
   // reloads its LNB, satellite and transponder data.
@@ -729,9 +739,52 @@ PanelValues TFramePanels::Values() const {
 }
 
 void TFramePanels::WindowChanged(QWidget* window, unsigned parts) {
+  if (auto* m = dynamic_cast<IMeasurementWindow*>(window)) {
+    ApplyMeasurementState(m->PanelState(), parts);
+    return;
+  }
   auto* w = dynamic_cast<ISpectrumWindow*>(window);
   if (!w) return;
   ApplyWindowState(w->PanelState(), parts);
+}
+
+void TFramePanels::ApplyMeasurementState(const MeasurementPanelState& st, unsigned parts) {
+  auto select = [](QComboBox* box, int index) {
+    const QSignalBlocker b(box);
+    box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+  };
+  if (parts & kPartSelectors) {
+    if (st.lnbSelection >= 0) select(controls_.lnbList, st.lnbSelection);
+    if (!st.loEntries.empty()) {
+      const QSignalBlocker b(controls_.loList);
+      controls_.loList->clear();
+      for (const std::string& e : st.loEntries) controls_.loList->addItem(Q(e));
+      controls_.loList->setCurrentIndex(std::clamp(st.loSelection, 0, controls_.loList->count() - 1));
+    }
+    controls_.polarisation->setEnabled(st.polarisationSelectable);
+    if (!st.polarisationSelectable && controls_.polarisation->count() > 4) select(controls_.polarisation, 4);
+  }
+  if (parts & kPartMeasurement) {
+    controls_.lnbName->setText(Q(st.lnbName));
+    if (st.polarisation >= 0 && controls_.polarisation->isEnabled()) select(controls_.polarisation, st.polarisation);
+    if (st.attenuator >= 0) select(controls_.attenuator, st.attenuator);
+    if (!st.attenuatorEnabled) controls_.attenuator->setEnabled(false);
+    controls_.satelliteName->setEnabled(st.satelliteEnabled);
+    controls_.satelliteName->setText(Q(st.satelliteName));
+    controls_.transponder->setEnabled(st.satelliteEnabled);
+    controls_.transponderArrows->setEnabled(st.satelliteEnabled);
+    controls_.transponder->setText(Q(st.transponderText));
+  }
+  if (parts & kPartRunning) {
+    controls_.start->setEnabled(!st.running);
+    controls_.stop->setEnabled(st.running);
+  }
+  if (parts & kPartProgress) {
+    controls_.progress->setMaximum(std::max(1, st.progressMaximum));
+    controls_.progress->setValue(std::clamp(st.progressValue, 0, controls_.progress->maximum()));
+    controls_.progress->setVisible(st.progressVisible);
+    if (!st.progressVisible) controls_.progress->reset();
+  }
 }
 
 void TFramePanels::ApplyWindowState(const WindowPanelState& st, unsigned parts) {
@@ -959,18 +1012,23 @@ void TFramePanels::Stop() {
 void TFramePanels::MeasureAll() {
   IMeasurementWindow* m = FirstMeasurement();
   if (!m) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  RoutePanelChange(PanelControl::kTransponderField);
-  std::optional<int> number = ParseWholeNumber(controls_.transponder->text().toStdString());
-  if (!number) {
+  // A field that does not hold a whole number starts the run at the first transponder;
+  // the field is set before it is applied, and the run starts from the index applied.
+  if (!TransponderFieldIsInteger(controls_.transponder->text().toStdString()))
     controls_.transponder->setText(QStringLiteral("1"));
-    number = 1;
+  RoutePanelChange(PanelControl::kTransponderField);
+  const int lnb = m->ActiveLnb();
+  const int count = m->TransponderCount(lnb);
+  const int index = m->TransponderIndex(lnb);
+  if (MeasureAllAllowed(count, index)) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QProgressBar* bar = controls_.progress;
+    bar->setMaximum(count);
+    bar->setValue(index);
+    bar->setVisible(true);
   }
-  QProgressBar* bar = controls_.progress;
-  bar->setMaximum(std::max(1, m->TransponderCount(m->ActiveLnb())));
-  bar->setValue(std::clamp(*number - 1, 0, bar->maximum()));
-  bar->setVisible(true);
-  // The window restores the cursor, resets the bar and enables itself after the last one.
+  // The window refuses a run without a satellite or a current transponder and says so;
+  // otherwise it restores the cursor, resets the bar and enables itself after the last one.
   m->BeginMeasureAll();
 }
 

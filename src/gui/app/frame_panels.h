@@ -157,6 +157,7 @@ class TFramePanels : public QObject, public IFramePanelHost {
   PanelInputs CurrentInputs() const;
   void ApplyEnabledStates(const PanelStates& s);
   void ApplyWindowState(const WindowPanelState& st, unsigned parts);
+  void ApplyMeasurementState(const MeasurementPanelState& st, unsigned parts);
 
   // The panels' widgets; nobody outside this class holds them.
   struct Widgets {

@@ -7,7 +7,10 @@
 // kind (TDocumentWindow::Kind) and by the interface of that kind.
 #pragma once
 #include <QString>
+#include <string>
+#include <vector>
 
+#include "measure/meas_record.h"
 #include "spectrum/panel_logic.h"
 
 class QWidget;
@@ -43,11 +46,38 @@ class IModeWindow {
   virtual void StopMode() = 0;
 };
 
+// What the measurement window shows in the frame's panels, as plain values; the frame
+// writes the parts a refresh request names (kPartSelectors, kPartMeasurement,
+// kPartRunning, kPartProgress).
+struct MeasurementPanelState {
+  // kPartSelectors
+  int lnbSelection = -1;               // -1: leave
+  std::vector<std::string> loEntries;  // empty: leave the LO list
+  int loSelection = -1;
+  bool polarisationSelectable = true;  // false: "(недоступно)", selector disabled
+  // kPartMeasurement
+  std::string lnbName;
+  int polarisation = -1;               // -1: leave (written only while the selector is enabled)
+  int attenuator = -1;                 // -1: leave
+  bool attenuatorEnabled = true;
+  bool satelliteEnabled = false;
+  std::string satelliteName;
+  std::string transponderText;
+  // kPartRunning
+  bool running = false;
+  // kPartProgress: the measure-and-save-all run
+  bool progressVisible = false;
+  int progressValue = 0;
+  int progressMaximum = 1;
+};
+
 // The measurement window (TTRMeas). It keeps, per LNB input, the transponder count of the
 // bound satellite and the current transponder index (-1 none); the frame does the index
 // arithmetic and hands the result back.
 class IMeasurementWindow : public IModeWindow {
  public:
+  // The window's state for the frame's panels (see IFramePanelHost).
+  virtual MeasurementPanelState PanelState() const = 0;
   // The LNB selected in the window's parameters (0 or 1).
   virtual int ActiveLnb() const = 0;
   virtual int TransponderCount(int lnb) const = 0;
@@ -131,6 +161,9 @@ class ISpectrumWindow : public IModeWindow {
   // The filter choice of a page (0 spectra, 1 transponders), 0 = "Все типы".
   virtual void SetFilterChoice(int page, int choice) = 0;
   virtual void Redraw() = 0;
+  // The LNB dictionary changed the frame's LNB profile: a live window takes it for its
+  // sweep and redraws.
+  virtual void TakeLnbProfile() {}
 };
 
 // A satellite list (TSatList) as the frame sees it.
@@ -142,12 +175,25 @@ class ISatListWindow {
   virtual bool TakeNotifyPending() = 0;
 };
 
-// A report table (TPMForm) holding the units list's event.
+// A report table (TPMForm): holds the units list's event, and in measurement mode stands
+// attached to the measurement window, which adds its measurements to it.
 class IReportWindow {
  public:
   virtual ~IReportWindow() = default;
   virtual int Unit() const = 0;
   virtual void ApplyUnit(int unit) = 0;
+  // Attach to the measurement window (title "Таблица отчетов", its status cells), or
+  // detach with null.
+  virtual void AttachMeasurement(IMeasurementWindow* window) = 0;
+  virtual IMeasurementWindow* AttachedMeasurement() const = 0;
+  // Read the protocol list from the meter again.
+  virtual void ReloadFromMeter() = 0;
+  // "Сохранить" of the measurement window: add the record (the window shows its own
+  // warning when the meter refuses or the protocol is full). Returns whether it was added.
+  virtual bool AddMeasurement(const TMeasRecord& record) = 0;
+  // Loading from the meter; a close request then only sets StopRequested.
+  virtual bool Busy() const = 0;
+  virtual bool StopRequested() const = 0;
 };
 
 // The frame's panels as a window sees them: their current values, and a refresh request.

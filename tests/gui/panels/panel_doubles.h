@@ -15,6 +15,7 @@ class TTRMeas : public QWidget, public TDocumentWindow, public IMeasurementWindo
  public:
   TTRMeas() { setObjectName("TTRMeas"); }
   WindowKind Kind() const override { return WindowKind::kMeasurement; }
+  MeasurementPanelState PanelState() const override { return panelState; }
   bool IsLiveWindow() const override { return true; }
   void StartMode(bool fromButton) override { starts += fromButton ? 1 : 0; }
   void StopMode() override { ++stops; }
@@ -44,6 +45,7 @@ class TTRMeas : public QWidget, public TDocumentWindow, public IMeasurementWindo
   LevelBarState bar{40, 120, 80, 95};
   bool channelTable = false;
   std::vector<int> unitEvents;
+  MeasurementPanelState panelState;
 };
 
 struct Spectrum {
@@ -134,6 +136,18 @@ class TPMForm : public QWidget, public TDocumentWindow, public IReportWindow {
   WindowKind Kind() const override { return WindowKind::kReportTable; }
   int Unit() const override { return unit; }
   void ApplyUnit(int u) override { applied.push_back(u); }
+  void AttachMeasurement(IMeasurementWindow* window) override { attached = window; }
+  IMeasurementWindow* AttachedMeasurement() const override { return attached; }
+  void ReloadFromMeter() override { ++reloads; }
+  bool AddMeasurement(const TMeasRecord& record) override {
+    added.push_back(record);
+    return true;
+  }
+  bool Busy() const override { return false; }
+  bool StopRequested() const override { return false; }
+  IMeasurementWindow* attached = nullptr;
+  int reloads = 0;
+  std::vector<TMeasRecord> added;
   int unit = 1;
   std::vector<int> applied;
 };

@@ -1,0 +1,398 @@
+// The measurement window driven as the user would, against the simulated meter on an
+// in-process pseudo-terminal: entering "Режим измерения" from the menu, the figures of a
+// locked and of an unlocked transponder, the report table beside the window, stop and
+// resume, a failed start, measuring and saving all transponders from the third of five,
+// closing while a cycle runs, and the VX-30 on a DVB-S2 transponder.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+#include "app/document.h"
+#include "app/frame_panels.h"
+#include "app/integration.h"
+#include "app/status_panel.h"
+#include "app/main_window.h"
+#include "app/mode_window.h"
+#include "link/comm_vx40.h"
+#include "measure/meas_mode.h"
+#include "measure/meas_thread.h"
+#include "measure/level_bar.h"
+#include "measure/meas_window.h"
+#include "measure/report_window.h"
+#include "measure/trend_strip.h"
+#include "settings/settings.h"
+#include "sim/sim_pty.h"
+#include "sim/sim_scenario.h"
+
+using namespace dravion;
+
+namespace {
+
+// A report table that keeps what the measurement window saves; with a path it stands for
+// a .tmf document opened from a file.
+class ReportDouble : public QWidget, public TDocumentWindow, public IReportWindow {
+ public:
+  ReportDouble() { setObjectName("TPMForm"); }
+  WindowKind Kind() const override { return WindowKind::kReportTable; }
+  int Unit() const override { return 0; }
+  void ApplyUnit(int) override {}
+  void AttachMeasurement(IMeasurementWindow* w) override { attached = w; }
+  IMeasurementWindow* AttachedMeasurement() const override { return attached; }
+  void ReloadFromMeter() override {}
+  bool AddMeasurement(const TMeasRecord& r) override {
+    records.push_back(r);
+    return true;
+  }
+  bool Busy() const override { return false; }
+  bool StopRequested() const override { return false; }
+  QString FilePath() const override { return path; }
+  IMeasurementWindow* attached = nullptr;
+  QString path;  // a .tmf document opened from a file when set
+  std::vector<TMeasRecord> records;
+};
+
+}  // namespace
+
+class TestGuiMeasurement : public QObject {
+  Q_OBJECT
+
+ private:
+  std::shared_ptr<sim::SimMeter> meter_;
+  std::unique_ptr<sim::PtyServer> server_;
+  MemorySettingsStore settings_;
+  std::unique_ptr<TMainWindow> frame_;
+  std::vector<QString> messages_;
+
+  TTRMeas* Enter() {
+    QAction* item = frame_->Action("mnuMeasurement");
+    if (!item || !item->isEnabled()) return nullptr;
+    item->trigger();
+    return qobject_cast<TTRMeas*>(frame_->FirstDocument({WindowKind::kMeasurement}, true));
+  }
+  static bool WaitResults(TTRMeas* w, int more) {
+    const int target = w->ResultsShown() + more;
+    return QTest::qWaitFor([&] { return w->ResultsShown() >= target; }, 15000);
+  }
+  QString Field(TTRMeas* w, const char* name) { return w->findChild<QLineEdit*>(name)->text(); }
+  TPMForm* ReportOf(TTRMeas* w) {
+    for (QWidget* d : frame_->Documents())
+      if (auto* r = qobject_cast<TPMForm*>(d); r && r->AttachedMeasurement() == w && !r->IsClosing()) return r;
+    return nullptr;
+  }
+  // The figures of a locked measurement, each as the field shows it and as assistive
+  // technology reads it (the field's accessible name says what it is, its text the value).
+  void VerifyLockedFigures(TTRMeas* w, const QString& codeRate, const QString& network) {
+    QVERIFY(w->Status().Locked());
+    const QString unit = QString::fromUtf8("дБмкВ");
+    auto* level = w->findChild<QLabel*>("LevelLabel");
+    QVERIFY2(QRegularExpression("^-?\\d+\\.\\d " + unit + "$").match(level->text()).hasMatch(), qPrintable(level->text()));
+    QVERIFY(!level->accessibleName().isEmpty());
+    const int barValue = int(level->text().split(' ').first().toDouble());
+    QCOMPARE(w->Bar()->Value(), std::clamp(barValue, w->Bar()->Minimum(), w->Bar()->Maximum()));
+    QVERIFY2(w->Bar()->accessibleDescription().startsWith(QString::number(w->Bar()->Value())),
+             qPrintable(w->Bar()->accessibleDescription()));
+    QCOMPARE(w->Lamp()->accessibleDescription(), QString::fromUtf8("захват"));
+    QVERIFY(!w->findChild<TrendStrip*>("TrendStrip")->accessibleDescription().isEmpty());
+    for (const char* name : {"PreBerEdit", "MerEdit", "CnEdit", "MarginEdit", "FreqErrorEdit", "NetworkEdit",
+                             "OrbitEdit", "CodeRateEdit", "RfEdit", "IfEdit", "SymbolRateEdit"}) {
+      auto* f = w->findChild<QLineEdit*>(name);
+      QVERIFY2(f && !f->text().isEmpty() && f->text() != "-", name);
+      QVERIFY2(!f->accessibleName().isEmpty(), name);
+    }
+    QVERIFY(QRegularExpression("^\\d\\.\\dE-\\d+$").match(Field(w, "PreBerEdit")).hasMatch());
+    QCOMPARE(Field(w, "NetworkEdit"), network);
+    QCOMPARE(Field(w, "OrbitEdit"), QString("019.20E"));
+    QCOMPARE(Field(w, "CodeRateEdit"), codeRate);
+  }
+  void Close(TTRMeas* w) {
+    auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+    QPointer<TTRMeas> guard(w);
+    sub->close();
+    QTRY_VERIFY(guard.isNull());
+  }
+
+ private slots:
+  void initTestCase() {
+    // The demo meter with a satellite of five transponders on LNB1.
+    std::string error;
+    auto scenario = sim::LoadScenarioFile(DRAVION_SOURCE_DIR "/data/demo_scenario.json", &error);
+    QVERIFY2(scenario, error.c_str());
+    auto& tps = scenario->doc["satellites"][0]["transponders"];
+    nlohmann::json five = nlohmann::json::array();
+    for (int i = 0; i < 5; ++i) five.push_back(tps[static_cast<size_t>(i)]);
+    tps = five;
+    meter_ = std::make_shared<sim::SimMeter>(kVariantVX40, false, 7);
+    QVERIFY2(sim::ApplyScenario(*scenario, *meter_, &error), error.c_str());
+    server_ = std::make_unique<sim::PtyServer>(meter_);
+    QVERIFY(server_->Start());
+    settings_.WriteSettingString("SerialPortName", server_->SlavePath());
+    CommVX40().SetResponseTimeout(400);
+    CommVX40().Timeouts().probeTimeoutMs = 150;
+    frame_ = std::make_unique<TMainWindow>(settings_);
+    ShellLink link;
+    ConnectDeviceLink(link, settings_);
+    frame_->SetLink(link);
+    RegisterDocumentKinds(*frame_, settings_);
+    frame_->resize(1400, 900);
+    frame_->show();
+    // The frame identifies the meter once shown; that is over before the mode is entered
+    // (the report table's load then holds the link).
+    QTRY_VERIFY(frame_->FirstShowDone());
+    TTRMeas::MessageBoxHook() = [this](QWidget*, const QString&, const QString& text) { messages_.push_back(text); };
+    TPMForm::MessageBoxHook() = [this](QWidget*, int, const QString&, const QString& text) { messages_.push_back(text); };
+    TPMForm::CloseQuestionBox() = [](QWidget*, const QString&, const QString&) { return int(QMessageBox::No); };
+  }
+  void cleanupTestCase() {
+    frame_.reset();
+    server_->Stop();
+  }
+
+  // The menu enters the mode; the first transponder is tuned and measured; a second click
+  // while the mode runs changes nothing (no link settings re-applied under the worker).
+  void enterFromTheMenuAndMeasure() {
+    QVERIFY(frame_->HasCommand("mnuMeasurement"));
+    TTRMeas* w = Enter();
+    QVERIFY(w);
+    QVERIFY(frame_->Action("mnuMeasurement")->isChecked());
+    QVERIFY(!frame_->Action("mnuSpectrumAnalyzer")->isEnabled());
+    QCOMPARE(w->TransponderCount(0), 5);
+    QCOMPARE(w->TransponderIndex(0), 0);
+    QVERIFY(WaitResults(w, 3));
+    QVERIFY(meter_->RequestCount(0x50) >= 1);
+    QVERIFY(meter_->RequestCount(0x65) >= 3);
+    // Every figure is text; the level label carries value and unit.
+    const QString level = w->findChild<QLabel*>("LevelLabel")->text();
+    QVERIFY2(level.endsWith(QString::fromUtf8("дБмкВ")), qPrintable(level));
+    QVERIFY(!w->findChild<QLineEdit*>("RfEdit")->accessibleName().isEmpty());
+    QCOMPARE(frame_->findChild<QLineEdit*>("TransponderEdit")->text(), QString("1 "));
+    QCOMPARE(frame_->findChild<QLineEdit*>("SatelliteEdit")->text(), QString("Astra 19.2E"));
+    // Transponder 1 (10714 H, QPSK 5/6) is carried by the simulated satellite: it locks.
+    QTRY_VERIFY_WITH_TIMEOUT(w->Status().Locked() && !Field(w, "MerEdit").isEmpty(), 10000);
+    VerifyLockedFigures(w, "5/6", "ASTRA");
+    const int requests = meter_->RequestCount(0x99);
+    const int documents = int(frame_->Documents().size());
+    QVERIFY(Enter() == w);  // the menu item stays checked, nothing new is created
+    QCOMPARE(meter_->RequestCount(0x99), requests);
+    QCOMPARE(int(frame_->Documents().size()), documents);
+  }
+
+  // The mode opens the report table beside the window: titled "Таблица отчетов", at the
+  // left with the rest of the client width and the window's height, attached to it; and
+  // "Сохранить" on a locked transponder adds a row to it.
+  void reportTableBesideTheWindow() {
+    auto* w = qobject_cast<TTRMeas*>(frame_->FirstDocument({WindowKind::kMeasurement}, true));
+    QVERIFY(w);
+    TPMForm* report = ReportOf(w);
+    QVERIFY(report);
+    report->WaitLoaded();
+    QCOMPARE(report->windowTitle(), QString::fromUtf8("Таблица отчетов"));
+    QWidget* reportSub = report->parentWidget();
+    QWidget* measSub = w->parentWidget();
+    QCOMPARE(reportSub->x(), 0);
+    QCOMPARE(reportSub->y(), measSub->y());
+    QCOMPARE(reportSub->height(), measSub->height());
+    // The client width as it was at placing: a scroll bar the area shows later narrows it.
+    const int scrollBar = frame_->MdiArea()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int expected = frame_->MdiArea()->viewport()->width() - measSub->width() - 5;
+    QVERIFY2(reportSub->width() >= expected && reportSub->width() <= expected + scrollBar,
+             qPrintable(QString("%1 for %2").arg(reportSub->width()).arg(expected)));
+    QVERIFY(reportSub->geometry().right() < measSub->geometry().left());
+
+    QTRY_VERIFY_WITH_TIMEOUT(w->Status().Locked(), 10000);
+    auto* save = w->findChild<QPushButton*>("SaveButton");
+    QTRY_VERIFY(save->isEnabled());
+    const size_t before = report->Protocol().records.size();
+    const int rows = report->Table()->rowCount();
+    save->click();
+    QCOMPARE(report->Protocol().records.size(), before + 1);
+    QCOMPARE(report->Table()->rowCount(), rows + 1);
+    QCOMPARE(int(report->Protocol().records.back().block.rfMHz), 10714);
+  }
+
+  // Tuned by hand to an IF where nothing transmits, the demodulator does not lock: no
+  // quality figures, "-" for C/N, margin and code rate.
+  void unlockedFigures() {
+    auto* w = qobject_cast<TTRMeas*>(frame_->FirstDocument({WindowKind::kMeasurement}, true));
+    QVERIFY(w);
+    auto* ifEdit = w->findChild<QLineEdit*>("IfEdit");
+    ifEdit->setText("2140.000");
+    QTest::keyClick(ifEdit, Qt::Key_Return);
+    QCOMPARE(w->Params().ifMHz, 2140);
+    QCOMPARE(w->TransponderIndex(0), -1);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Dirty(), 5000);
+    QVERIFY(WaitResults(w, 2));
+    QVERIFY(!w->Status().Locked());
+    QCOMPARE(Field(w, "MerEdit"), QString());
+    QCOMPARE(Field(w, "PreBerEdit"), QString());
+    QCOMPARE(Field(w, "CnEdit"), QString("-"));
+    QCOMPARE(Field(w, "MarginEdit"), QString("-"));
+    QCOMPARE(Field(w, "CodeRateEdit"), QString("-"));
+    // Text that is not a number leaves the parameters.
+    ifEdit->setText("abc");
+    QTest::keyClick(ifEdit, Qt::Key_Return);
+    QCOMPARE(w->Params().ifMHz, 2140);
+    QCOMPARE(ifEdit->text(), QString("2140.000"));
+  }
+
+  // Stop pauses (no more 0x65), resume measures again; the buttons follow.
+  void stopAndResume() {
+    auto* w = qobject_cast<TTRMeas*>(frame_->FirstDocument({WindowKind::kMeasurement}, true));
+    auto* start = frame_->findChild<QToolButton*>("StartButton");
+    auto* stop = frame_->findChild<QToolButton*>("StopButton");
+    QVERIFY(stop->isEnabled());
+    stop->click();
+    QVERIFY(w->Paused());
+    QVERIFY(start->isEnabled());
+    QVERIFY(!stop->isEnabled());
+    QTest::qWait(700);  // one paused cycle at most may still be on the wire
+    const int requests = meter_->RequestCount(0x65);
+    QTest::qWait(1200);
+    QCOMPARE(meter_->RequestCount(0x65), requests);
+    start->click();
+    QVERIFY(!w->Paused());
+    QVERIFY(stop->isEnabled());
+    QVERIFY(WaitResults(w, 2));
+  }
+
+  // From transponder 3 of 5 the run saves 3, 4 and 5 in that order, then enables the window.
+  void measureAndSaveAllFromTheThird() {
+    auto* w = qobject_cast<TTRMeas*>(frame_->FirstDocument({WindowKind::kMeasurement}, true));
+    TPMForm* report = ReportOf(w);
+    QVERIFY(report);
+    report->WaitLoaded();
+    const size_t before = report->Protocol().records.size();
+    w->SetMeasureAllPacing(std::chrono::milliseconds(300));
+    w->SetSettleTime(std::chrono::milliseconds(100));
+    frame_->findChild<QLineEdit*>("TransponderEdit")->setText("3 ");
+    frame_->findChild<QToolButton*>("MeasureAllButton")->click();
+    QCOMPARE(w->TransponderIndex(0), 2);
+    QVERIFY(w->AutoSave());
+    QVERIFY(!w->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->AutoSave(), 20000);
+    QVERIFY(w->isEnabled());
+    const auto& records = report->Protocol().records;
+    QCOMPARE(records.size(), before + 3);
+    const int freqs[] = {10744, 10758, 10773};
+    for (size_t i = 0; i < 3; ++i) QCOMPARE(int(records[before + i].block.rfMHz), freqs[i]);
+    QVERIFY(!frame_->Panels().StatusBar()->Progress()->isVisible());
+
+    // Saved as a file of its own, the table leaves the window: "Сохранить" no longer adds
+    // to that document.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("run.tmf");
+    TPMForm::SaveFileChooser() = [path](QWidget*, const QString&, const QString&, const QString&) { return path; };
+    QVERIFY(report->SaveAs());
+    TPMForm::SaveFileChooser() = nullptr;
+    QVERIFY(report->AttachedMeasurement() == nullptr);
+    const size_t saved = report->Protocol().records.size();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Status().Locked(), 10000);
+    w->SaveMeasurement();
+    QCOMPARE(report->Protocol().records.size(), saved);
+    QTRY_VERIFY(!w->findChild<QPushButton*>("SaveButton")->isEnabled());
+  }
+
+  // Closing while the worker measures ends the worker and resets the mode's menu items.
+  void closeDuringACycle() {
+    auto* w = qobject_cast<TTRMeas*>(frame_->FirstDocument({WindowKind::kMeasurement}, true));
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitFor([&] { return w->Thread()->Cycles() > 0; }, 5000));
+    Close(w);
+    QVERIFY(!frame_->Action("mnuMeasurement")->isChecked());
+    QVERIFY(frame_->Action("mnuSpectrumAnalyzer")->isEnabled());
+  }
+
+  // A meter that does not answer: the start fails with "Прибор не обнаружен." and the
+  // window is closed; the start button is usable again.
+  void failedStart() {
+    sim::FaultRule drop;
+    drop.action = sim::FaultAction::Drop;
+    drop.command = 0x60;
+    meter_->AddFault(drop);
+    messages_.clear();
+    QVERIFY(Enter() == nullptr);
+    meter_->ClearFaults();
+    QVERIFY(frame_->FirstDocument({WindowKind::kMeasurement}, true) == nullptr);
+    QVERIFY(!frame_->Action("mnuMeasurement")->isChecked());
+    QVERIFY(frame_->Action("mnuSpectrumAnalyzer")->isEnabled());
+    QCOMPARE(messages_.size(), size_t(1));
+    QCOMPARE(messages_[0], QString::fromUtf8("Прибор не обнаружен."));
+    QVERIFY(frame_->findChild<QToolButton*>("StartButton")->isEnabled());
+  }
+
+  // The meter's report table opened before the mode is handed to the window and takes
+  // its saves (no second table is made); a .tmf document opened from a file is left alone.
+  void earlierReportTableIsHandedOver() {
+    auto* meterTable = new ReportDouble;
+    auto* document = new ReportDouble;
+    document->path = "/tmp/protocol.tmf";
+    frame_->AddDocument(document)->show();
+    frame_->AddDocument(meterTable)->show();
+    TTRMeas* w = Enter();
+    QVERIFY(w);
+    QCOMPARE(meterTable->attached, static_cast<IMeasurementWindow*>(w));
+    QVERIFY(document->attached == nullptr);
+    QVERIFY(ReportOf(w) == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Status().Locked(), 10000);
+    auto* save = w->findChild<QPushButton*>("SaveButton");
+    QTRY_VERIFY(save->isEnabled());
+    save->click();
+    QCOMPARE(meterTable->records.size(), size_t(1));
+    QVERIFY(document->records.empty());
+    QPointer<ReportDouble> table(meterTable);
+    QPointer<ReportDouble> file(document);
+    Close(w);
+    // The window closed its table; the document stays open.
+    QTRY_VERIFY(table.isNull());
+    QVERIFY(frame_->Documents().contains(document));
+    document->parentWidget()->close();
+    QTRY_VERIFY(file.isNull());
+  }
+
+  // The VX-30: the attenuator is fixed at "  0 дБ" and the code-rate list hidden; its
+  // demodulator locks on a DVB-S2 transponder and every figure is shown.
+  void vx30OnDvbS2() {
+    std::string error;
+    auto scenario = sim::LoadScenarioFile(DRAVION_SOURCE_DIR "/data/demo_scenario.json", &error);
+    QVERIFY2(scenario, error.c_str());
+    auto meter = std::make_shared<sim::SimMeter>(kVariantVX30, false, 7);
+    QVERIFY2(sim::ApplyScenario(*scenario, *meter, &error), error.c_str());
+    sim::PtyServer server(meter);
+    QVERIFY(server.Start());
+    settings_.WriteSettingString("SerialPortName", server.SlavePath());
+    auto* attenuator = frame_->findChild<QComboBox*>("AttBox");
+    attenuator->setCurrentIndex(3);  // "-40 дБ" left from before
+    TTRMeas* w = Enter();
+    QVERIFY(w);
+    QCOMPARE(attenuator->currentText(), QString::fromUtf8("  0 дБ"));
+    QVERIFY(!attenuator->isEnabled());
+    QCOMPARE(int(w->Params().attenuator), 1);
+    QVERIFY(w->findChild<QComboBox*>("CodeRateBox")->isHidden());
+    // Transponder 4: 10758 V, 8PSK 2/3.
+    auto* field = frame_->findChild<QLineEdit*>("TransponderEdit");
+    field->setText("4 ");
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(w->TransponderIndex(0), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Status().Locked() && Field(w, "CodeRateEdit") == "2/3", 10000);
+    VerifyLockedFigures(w, "2/3", "ASTRA");
+    QCOMPARE(w->findChild<QComboBox*>("ModulationBox")->currentText(), QString("8PSK(DVB-S2)"));
+    QCOMPARE(attenuator->currentIndex(), 1);
+    Close(w);
+    settings_.WriteSettingString("SerialPortName", server_->SlavePath());
+  }
+};
+
+QTEST_MAIN(TestGuiMeasurement)
+#include "test_gui_measurement.moc"
