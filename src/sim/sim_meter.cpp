@@ -391,7 +391,7 @@ std::vector<SimMeter::VisibleTp> SimMeter::Visible(const Tuning& fe) const {
     const uint32_t h = Mix(static_cast<uint32_t>(tp.freqMHz * 8 + tp.polarisation) ^ (static_cast<uint32_t>(satSlot) << 20));
     // 12 to 23 dB above the noise, fixed per carrier; the other polarisation leaks through
     // the LNB's cross-polar isolation only.
-    v.strengthDb = 12.0 + (h % 110) * 0.1 - (v.copol ? 0.0 : kCrossPolDb);
+    v.strengthDb = 12.0 + (h % 110) * 0.1 - (v.copol ? 0.0 : kCrossPolDb) - signalLossDb_;
     v.power = std::pow(10.0, v.strengthDb / 10);
     if (v.ifCentre < 0) continue;
     out.push_back(v);
@@ -590,6 +590,11 @@ double SimMeter::CompassHeading() const {
   return std::fmod(std::fmod(compassHeading0_ + compassRate_ * t, 360.0) + 360.0, 360.0);
 }
 
+uint8_t SimMeter::SensorRegister(int bank, int reg) const {
+  std::lock_guard lock(mu_);
+  return registers_[bank & 1][reg & 0xFF];
+}
+
 Bytes SimMeter::CompassAnswer(int op, int reg, int value) {
   const int bank = (op >> 1) & 1;
   auto& regs = registers_[bank];
@@ -699,6 +704,10 @@ std::array<uint8_t, 3> SimMeter::SpectrumMode() const {
 void SimMeter::SetNoiseFloor(double dbuv) {
   std::lock_guard lock(mu_);
   noiseFloor_ = dbuv;
+}
+void SimMeter::SetSignalLossDb(double db) {
+  std::lock_guard lock(mu_);
+  signalLossDb_ = db;
 }
 void SimMeter::SetCompassMotion(double headingDeg, double degPerSecond) {
   std::lock_guard lock(mu_);

@@ -97,9 +97,15 @@ class SimMeter {
 
   // --- signal model ---
   void SetNoiseFloor(double dbuv);
+  // Every carrier this much weaker over the noise (a misaligned dish, rain; negative: a
+  // larger dish): lowers C/N and MER and spreads the constellation samples.
+  void SetSignalLossDb(double db);
   // Compass: heading at start and how fast it turns (degrees per second).
   void SetCompassMotion(double headingDeg, double degPerSecond);
   double CompassHeading() const;
+  // The last value written to a register of the compass chip (bank 1) or the
+  // accelerometer (bank 0).
+  uint8_t SensorRegister(int bank, int reg) const;
   // Levels in tenths of dBµV at `count` IF points from `startMHz` in steps of `stepMHz`,
   // as the front end tuned by `fe` sees the satellites of the presets.
   std::vector<uint16_t> RenderSweep(double startMHz, double stepMHz, int count, const Tuning& fe);
@@ -166,6 +172,7 @@ class SimMeter {
 
   double noiseFloor_ = 37.0;
   double lnbDriftMHz_ = 0.6;
+  double signalLossDb_ = 0;
   double compassHeading0_ = 40.0, compassRate_ = 3.0;
   std::array<std::array<uint8_t, 256>, 2> registers_{};
 
