@@ -20,7 +20,13 @@ std::string ErrorCaption() { return Text(kMsgErrorCaption); }
 
 std::string LoadPageTitle(int slot) { return Text(23) + std::to_string(slot + 1); }
 
-int LoadProgressPosition(int min, int max, int slot) { return min + (max - min) * slot / 98; }
+int LoadProgressPosition(int min, int max, int slot) {
+  // 100 slots over a range divided by 98: the last slot would run past the end.
+  const int pos = min + (max - min) * std::max(slot, 0) / 98;
+  return std::min(pos, max);
+}
+
+std::string LoadRunningText() { return Text(132); }
 
 int MeasProtocol::NextFreeSlot() const {
   const int count = static_cast<int>(records.size());
@@ -34,6 +40,12 @@ int MeasProtocol::NextFreeSlot() const {
 
 MeasProtocol::AddResult MeasProtocol::AddRecord(TMeasRecord record) {
   AddResult res;
+  if (busy) {
+    // The list is being rebuilt from the meter: a slot chosen now could be taken by a
+    // record still to be read.
+    res.warning = LoadRunningText();
+    return res;
+  }
   const int slot = NextFreeSlot();
   if (slot < 0 || records.size() >= static_cast<size_t>(kMaxMeasRecords)) {
     res.warning = DirectoryFullText();
@@ -45,20 +57,28 @@ MeasProtocol::AddResult MeasProtocol::AddRecord(TMeasRecord record) {
   records.insert(it, record);
   res.added = true;
   if (synced) synced = meter != nullptr && meter->WriteMeasRecord(slot, record.LinkBytes());
-  if (!synced) res.warning = DirectoryWriteErrorText();
+  if (!synced) {
+    // Kept only here: closing must ask to save it.
+    modified = true;
+    res.warning = DirectoryWriteErrorText();
+  }
   return res;
 }
 
 bool MeasProtocol::LoadFromMeter(const std::function<void(int slot)>& onSlot) {
   busy = true;
   records.clear();
+  modified = false;
   bool ok = true;
-  if (meter != nullptr) {
+  const bool haveMeter = meter != nullptr;
+  if (haveMeter) {
     int n = 0;
     ok = meter->ReadDirectoryState(n);
     int taken = 0;
     for (int i = 0; ok && i < kMaxMeasRecords && taken < n && !stopRequested; ++i) {
       if (onSlot) onSlot(i);
+      // The hook runs the interface's events, where a close may ask to stop.
+      if (stopRequested) break;
       bool empty = false;
       std::array<uint8_t, kMeasRecordLinkSize> bytes{};
       if (!meter->ReadMeasRecord(i, empty, bytes)) {
@@ -70,7 +90,8 @@ bool MeasProtocol::LoadFromMeter(const std::function<void(int slot)>& onSlot) {
       ++taken;
     }
   }
-  synced = ok;
+  // Without a meter there is no directory behind the list: nothing may be written to it.
+  synced = ok && haveMeter;
   busy = false;
   return ok;
 }
@@ -86,7 +107,10 @@ MeasProtocol::DeleteResult MeasProtocol::DeleteSelected(std::vector<int> rows) {
     const int row = *it;
     if (synced) {
       synced = meter != nullptr && meter->DeleteMeasRecord(records[static_cast<size_t>(row)].slot);
-      if (!synced) res.warnings.push_back(DirectoryWriteErrorText());
+      if (!synced) {
+        modified = true;
+        res.warnings.push_back(DirectoryWriteErrorText());
+      }
     } else {
       modified = true;
     }
@@ -96,17 +120,22 @@ MeasProtocol::DeleteResult MeasProtocol::DeleteSelected(std::vector<int> rows) {
   return res;
 }
 
-bool MeasProtocol::Rename(int row, const std::string& text) {
+bool MeasProtocol::Rename(int row, const std::string& text, std::string* warning) {
   if (row < 0 || row >= static_cast<int>(records.size())) return false;
   TMeasRecord& r = records[static_cast<size_t>(row)];
   std::array<uint8_t, 17> field{};
   SetFixedText(field, text);
   if (FixedText(field) == r.Name()) return false;
   r.name = field;
-  if (synced)
+  if (synced) {
     synced = meter != nullptr && meter->WriteMeasRecord(r.slot, r.LinkBytes());
-  else
+    if (!synced) {
+      modified = true;
+      if (warning) *warning = DirectoryWriteErrorText();
+    }
+  } else {
     modified = true;
+  }
   return true;
 }
 
@@ -164,8 +193,12 @@ Bytes MeasProtocol::EncodeFile(int variant) const {
 }
 
 bool MeasProtocol::SaveFile(int variant) {
-  for (auto& r : records) r.slot = kMeasSlotNone;
   if (title.empty() || !SaveFileAtomically(title, EncodeFile(variant))) return false;
+  // A saved protocol is detached from the meter's slots. Slots 0xFFFF address nothing in
+  // the meter, so the list is no longer synced: deletes and renames stay here, and a new
+  // record is not written over a slot the meter still uses. A failed save changes nothing.
+  for (auto& r : records) r.slot = kMeasSlotNone;
+  synced = false;
   modified = false;
   return true;
 }

@@ -40,8 +40,11 @@ std::string SaveFailedText();        // "Не удается сохранить 
 std::string ErrorCaption();          // "Ошибка" (31)
 // The window title while loading slot i: "Страница №" followed by i + 1.
 std::string LoadPageTitle(int slot);
-// Progress position while loading slot i: min + (max - min) * i / 98.
+// Progress position while loading slot i: min + (max - min) * i / 98, never past max.
 int LoadProgressPosition(int min, int max, int slot);
+// "Предыдущая операция не завершена. Идет обмен данными....": a record added while the
+// list is still being read from the meter.
+std::string LoadRunningText();
 
 class MeasProtocol {
  public:
@@ -64,11 +67,15 @@ class MeasProtocol {
     int row = -1;         // the new row, to select, focus and show
     std::string warning;  // message box text (caption WarningCaption()), empty when none
   };
+  // A record that does not reach the meter (not synced, or the write failed) marks the
+  // protocol modified, so that closing asks to save it. Refused while a load runs.
   AddResult AddRecord(TMeasRecord record);
 
   // Reads the meter's directory into the list (meter null = no meter detected: an empty,
-  // successful load). onSlot(i) runs before each slot is read (title, progress, events).
-  // Stops early when stopRequested is set. Sets synced to the result.
+  // successful load that is not synced, since there is no directory to write to).
+  // onSlot(i) runs before each slot is read (title, progress, events). Stops early when
+  // stopRequested is set. Sets synced to the result; clears modified (the list is the
+  // meter's now).
   bool LoadFromMeter(const std::function<void(int slot)>& onSlot = {});
 
   struct DeleteResult {
@@ -78,8 +85,9 @@ class MeasProtocol {
   // Removes the rows (any order, duplicates ignored), deleting them in the meter while synced.
   DeleteResult DeleteSelected(std::vector<int> rows);
   // Stores the name cut to 16 characters; written to the meter while synced, else the
-  // protocol is marked modified. Returns whether the name changed.
-  bool Rename(int row, const std::string& text);
+  // protocol is marked modified. A failed write ends the sync, marks the protocol modified
+  // and puts the warning text into `warning` (when given). Returns whether the name changed.
+  bool Rename(int row, const std::string& text, std::string* warning = nullptr);
   // Stores the comment cut to 254 characters and marks the protocol modified. Returns
   // whether it changed.
   bool SetComment(int row, const std::string& text);
@@ -95,8 +103,9 @@ class MeasProtocol {
   // The file image: the magic, then every record with slot 0xFFFF.
   Bytes EncodeFile(int variant) const;
   // Detaches every record from the meter (slot 0xFFFF) and writes the file at the title
-  // path beside the old one, renaming it over. Clears modified on success; on failure
-  // errno holds the reason.
+  // path beside the old one, renaming it over. Clears modified and synced on success (the
+  // records have left their meter slots, so later edits must not address the meter); a
+  // failure changes nothing and errno holds the reason.
   bool SaveFile(int variant);
   // SaveFile under `path`; the title becomes `path` only when the file was written.
   bool SaveFileAs(const std::string& path, int variant);

@@ -298,7 +298,7 @@ TEST(MeasProtocol, LoadFromMeterSkipsEmptySlotsAndStops) {
   MeasProtocol noMeter;
   EXPECT_TRUE(noMeter.LoadFromMeter());
   EXPECT_TRUE(noMeter.records.empty());
-  EXPECT_TRUE(noMeter.synced);
+  EXPECT_FALSE(noMeter.synced);  // no directory was read: nothing may be written to one
 }
 
 TEST_F(TmfFileTest, LengthRulesAndMagic) {
@@ -345,7 +345,7 @@ TEST_F(TmfFileTest, SaveDetachesSlotsAndWritesTheMagic) {
   p.synced = true;
   ASSERT_TRUE(p.SaveFileAs(Path("p.tmf"), kVariantVX40));
   EXPECT_FALSE(p.modified);
-  EXPECT_TRUE(p.synced);  // saving leaves synced as it was
+  EXPECT_FALSE(p.synced);  // detached from the meter's slots: no longer in step with it
   EXPECT_EQ(p.records[0].slot, 0xFFFF);
   auto data = ReadWholeFile(Path("p.tmf"));
   ASSERT_TRUE(data);
@@ -386,4 +386,122 @@ TEST_F(TmfFileTest, SaveDetachesSlotsAndWritesTheMagic) {
   EXPECT_FALSE(p.modified);
   EXPECT_NE(*ReadWholeFile(Path("p.tmf")), *before);
   EXPECT_EQ(SaveFailedText(), "Не удается сохранить файл по неизвестной причине!");
+}
+
+// The edits that would lose a record or address the wrong meter slot.
+TEST(MeasProtocol, ChangesThatMissTheMeterAreKeptAsModified) {
+  // Not synced: the record is kept, warned about, and closing must ask to save it.
+  MeasProtocol local;
+  auto res = local.AddRecord(Named("kept"));
+  EXPECT_TRUE(res.added);
+  EXPECT_EQ(res.warning, "Ошибка записи справочника!");
+  EXPECT_TRUE(local.modified);
+
+  // Synced, but the meter refuses the write: the same.
+  FakeDirectory meter;
+  meter.writeOk = false;
+  MeasProtocol refused;
+  refused.meter = &meter;
+  refused.synced = true;
+  res = refused.AddRecord(Named("kept too"));
+  EXPECT_TRUE(res.added);
+  EXPECT_FALSE(refused.synced);
+  EXPECT_TRUE(refused.modified);
+
+  // A synced rename the meter refuses warns and keeps the new name as an unsaved change.
+  FakeDirectory renaming;
+  for (int s : {0, 1}) renaming.slots[s] = Named("m").LinkBytes();
+  renaming.stateCount = 2;
+  MeasProtocol p;
+  p.meter = &renaming;
+  ASSERT_TRUE(p.LoadFromMeter());
+  ASSERT_TRUE(p.synced);
+  renaming.writeOk = false;
+  std::string warning;
+  EXPECT_TRUE(p.Rename(1, "renamed", &warning));
+  EXPECT_EQ(warning, "Ошибка записи справочника!");
+  EXPECT_FALSE(p.synced);
+  EXPECT_TRUE(p.modified);
+  EXPECT_EQ(p.records[1].Name(), "renamed");
+  // A synced rename that reaches the meter warns of nothing and leaves nothing unsaved.
+  renaming.writeOk = true;
+  p.synced = true;
+  p.modified = false;
+  warning.clear();
+  EXPECT_TRUE(p.Rename(0, "fine", &warning));
+  EXPECT_TRUE(warning.empty());
+  EXPECT_FALSE(p.modified);
+
+  // A synced delete the meter refuses: the row is gone here only, so it is unsaved.
+  renaming.deleteOk = false;
+  auto del = p.DeleteSelected({0});
+  EXPECT_EQ(del.warnings.size(), 1u);
+  EXPECT_TRUE(p.modified);
+}
+
+TEST(MeasProtocol, NoWritesToSlotsTheListNoLongerMirrors) {
+  const auto dir = fs::temp_directory_path() / ("tmf_sync_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  FakeDirectory meter;
+  for (int s : {0, 1, 2}) meter.slots[s] = Named("m").LinkBytes();
+  meter.stateCount = 3;
+  MeasProtocol p;
+  p.meter = &meter;
+  ASSERT_TRUE(p.LoadFromMeter());
+  ASSERT_TRUE(p.SaveFileAs((dir / "saved.tmf").string(), kVariantVX40));
+  EXPECT_FALSE(p.synced);
+  meter.writes.clear();
+  // After the save no edit reaches the meter: slot 0xFFFF is no slot, and the new record
+  // must not overwrite the meter's slot 2.
+  EXPECT_TRUE(p.Rename(0, "x"));
+  p.DeleteSelected({1});
+  auto res = p.AddRecord(Named("new"));
+  EXPECT_TRUE(res.added);
+  EXPECT_TRUE(meter.writes.empty());
+  EXPECT_TRUE(meter.deletes.empty());
+  EXPECT_TRUE(p.modified);
+  EXPECT_EQ(meter.slots.size(), 3u);
+
+  // A failed save leaves the list as it was: still synced, slots kept.
+  MeasProtocol q;
+  q.meter = &meter;
+  ASSERT_TRUE(q.LoadFromMeter());
+  EXPECT_FALSE(q.SaveFileAs((dir / "no" / "such.tmf").string(), kVariantVX40));
+  EXPECT_TRUE(q.synced);
+  EXPECT_EQ(q.records[2].slot, 2);
+
+  // Without a meter the load succeeds empty, but the next record never goes to slot 0 of
+  // a directory nobody read.
+  MeasProtocol none;
+  ASSERT_TRUE(none.LoadFromMeter());
+  none.meter = &meter;  // a meter that appears later
+  meter.writes.clear();
+  none.AddRecord(Named("later"));
+  EXPECT_TRUE(meter.writes.empty());
+  fs::remove_all(dir);
+}
+
+TEST(MeasProtocol, AddRefusedWhileLoadingAndProgressStaysInRange) {
+  FakeDirectory meter;
+  meter.slots[0] = Named("m").LinkBytes();
+  meter.stateCount = 1;
+  MeasProtocol p;
+  p.meter = &meter;
+  ASSERT_TRUE(p.LoadFromMeter());
+  p.busy = true;  // a load is running
+  auto res = p.AddRecord(Named("early"));
+  EXPECT_FALSE(res.added);
+  EXPECT_EQ(res.warning, LoadRunningText());
+  EXPECT_EQ(p.records.size(), 1u);
+  EXPECT_TRUE(meter.writes.empty());
+  p.busy = false;
+  EXPECT_TRUE(p.AddRecord(Named("later")).added);
+
+  struct Case {
+    int min, max, slot, expected;
+  };
+  const Case cases[] = {{0, 98, 0, 0}, {0, 98, 98, 98}, {0, 98, 99, 98}, {0, 100, 99, 100},
+                        {10, 20, 99, 20}, {0, 0, 50, 0}, {0, 98, -1, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(LoadProgressPosition(c.min, c.max, c.slot), c.expected) << c.min << ".." << c.max << " @" << c.slot;
 }

@@ -1,0 +1,369 @@
+#include "measure/protocol_print.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <QBuffer>
+#include <QFontMetricsF>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QTableWidget>
+
+#include "app/localize_qt.h"
+#include "common/files.h"
+#include "measure/channel_window.h"
+#include "measure/report_cells.h"
+#include "measure/report_window.h"
+
+namespace dravion {
+
+namespace {
+
+// The page is laid out in tenths of a millimetre over the printable area.
+constexpr int kWidth = static_cast<int>((TPrintPMForm::kPageWidthMm - 2 * TPrintPMForm::kMarginMm) * 10);
+constexpr int kHeight = static_cast<int>((TPrintPMForm::kPageHeightMm - 2 * TPrintPMForm::kMarginMm) * 10);
+// 10 pt and 8 pt in tenths of a millimetre.
+constexpr int k10pt = 35;
+constexpr int k8pt = 28;
+constexpr int kCellPad = 8;
+constexpr int kFooterHeight = 110;
+
+QFont MakeFont(const char* family, int size, bool bold, bool italic) {
+  QFont f(family);
+  f.setPixelSize(std::max(1, size));
+  f.setBold(bold);
+  f.setItalic(italic);
+  return f;
+}
+// Times New Roman and Arial, or their metric twins.
+QFont Serif(int size, bool bold, bool italic) { return MakeFont("Liberation Serif", size, bold, italic); }
+QFont Sans(int size, bool bold = false) { return MakeFont("Liberation Sans", size, bold, false); }
+
+// Cells break anywhere so that no text runs out of its cell; captions break between words.
+constexpr int kTextFlags = Qt::TextWordWrap | Qt::TextWrapAnywhere;
+constexpr int kCaptionFlags = Qt::TextWordWrap;
+
+}  // namespace
+
+struct TPrintPMForm::Geometry {
+  int numberRight = 0;
+  std::vector<PrintColumn> columns;
+  int captionTop = 0, captionHeight = 0, bodyTop = 0, footerTop = 0;
+  std::vector<int> rowHeights;
+  std::vector<int> pageStarts;  // the first row of each page; one more entry: the row count
+};
+
+TPrintPMForm::TPrintPMForm(QWidget* parent) : QWidget(parent) {
+  setObjectName("TPrintPMForm");
+  setWindowTitle("PrintPMForm");
+  hide();
+  number_ = AddLabel("QRLabelNumber", Tr(50));
+  fileCaption_ = AddLabel("QRLabelFile", Tr(38));
+  program_ = AddLabel("QRLabelProgram", Tr(36));
+  printDateCaption_ = AddLabel("QRLabelPrintDate", Tr(kMsgPrintDateSpelled));
+  page_ = AddLabel("QRLabelPage", Tr(kMsgPageWithBlank));
+}
+
+TPrintPMForm::~TPrintPMForm() = default;
+
+QLabel* TPrintPMForm::AddLabel(const char* name, const QString& text) {
+  auto* label = new QLabel(text, this);
+  label->setObjectName(name);
+  return label;
+}
+
+QString TPrintPMForm::FileLine() const { return QString("%1 %2").arg(fileCaption_->text(), table_.file); }
+
+void TPrintPMForm::Fill(const PrintTable& table, const QDateTime& printed) {
+  // The built-in texts by their message keys, then what the language file says of the form.
+  number_->setText(Tr(50));
+  fileCaption_->setText(Tr(38));
+  program_->setText(Tr(36));
+  printDateCaption_->setText(Tr(kMsgPrintDateSpelled));
+  page_->setText(Tr(kMsgPageWithBlank));
+  ApplyToForm(this);
+  table_ = table;
+  table_.leftAligned.resize(static_cast<size_t>(table_.captions.size()), false);
+  printDate_ = QString("%1  %2").arg(printDateCaption_->text(), printed.toString("dd-MM-yyyy hh:mm"));
+}
+
+void TPrintPMForm::FillProtocol(const TPMForm& form, const QDateTime& printed) {
+  PrintTable t;
+  t.title = Tr(37);
+  t.file = QString::fromStdString(form.Protocol().title);
+  t.captions = form.ColumnCaptions();
+  const auto& shown = ReportShownColumns();
+  for (size_t i = 1; i < shown.size(); ++i) t.leftAligned.push_back(shown[i] == kColName || shown[i] == kColInfo);
+  t.captions << Tr(39);
+  t.leftAligned.push_back(false);
+  t.smallColumn = static_cast<int>(t.captions.size()) - 1;
+  t.restColumn = true;
+  t.screenWidths = form.ScreenColumnWidths();
+  QList<int> rows = form.SelectedRows();
+  if (rows.size() <= 1) {
+    rows.clear();
+    for (int r = 0; r < static_cast<int>(form.Protocol().records.size()); ++r) rows << r;
+  }
+  for (int r : rows) {
+    QStringList cells = form.RowCells(r);
+    cells << QString::fromStdString(form.Protocol().records[static_cast<size_t>(r)].Comment());
+    t.rows.push_back(cells);
+  }
+  Fill(t, printed);
+}
+
+void TPrintPMForm::FillChannelTable(const TDVBInfo& window, const QDateTime& printed) {
+  PrintTable t;
+  t.title = Tr(124);
+  t.file = window.Title();
+  const QTableWidget* list = window.Table();
+  const int columns = list ? list->columnCount() : 0;
+  for (int c = 0; c < columns; ++c) {
+    t.screenWidths.push_back(list->columnWidth(c));
+    if (c == 0) continue;
+    const QTableWidgetItem* head = list->horizontalHeaderItem(c);
+    t.captions << (head ? head->text() : QString());
+    t.leftAligned.push_back(false);
+  }
+  for (int r = 0; list && r < list->rowCount(); ++r) {
+    QStringList cells;
+    for (int c = 0; c < columns; ++c) {
+      const QTableWidgetItem* item = list->item(r, c);
+      cells << (item ? item->text() : QString());
+    }
+    if (columns == 0) cells << QString::number(r + 1);
+    t.rows.push_back(cells);
+  }
+  Fill(t, printed);
+}
+
+TPrintPMForm::Geometry TPrintPMForm::Measure(const QRectF&) const {
+  Geometry g;
+  const QFontMetricsF number(Sans(k10pt, true));
+  // The "№" label is wide enough for three-digit row numbers.
+  g.numberRight = static_cast<int>(std::max(number.horizontalAdvance(number_->text()),
+                                            QFontMetricsF(Sans(k10pt)).horizontalAdvance("999"))) + kCellPad;
+  std::vector<int> screen = table_.screenWidths;
+  const size_t needed = static_cast<size_t>(table_.captions.size()) + (table_.restColumn ? 0 : 1);
+  if (screen.size() < needed) screen.resize(needed, 1);
+  if (screen.size() > needed) screen.resize(needed);
+  g.columns = PrintColumnLayout(kWidth, g.numberRight, screen, table_.restColumn);
+  // Header: title, file line, the caption row.
+  const QFontMetricsF caption(Sans(k10pt, true));
+  int captionH = static_cast<int>(caption.height()) + 2 * kCellPad;
+  for (int c = 0; c < table_.captions.size() && c < static_cast<int>(g.columns.size()); ++c) {
+    const QRectF need = caption.boundingRect(QRectF(0, 0, std::max(1, g.columns[c].width - 2 * kCellPad), 10000),
+                                             kCaptionFlags | Qt::AlignHCenter, table_.captions[c]);
+    captionH = std::max(captionH, static_cast<int>(need.height()) + 2 * kCellPad);
+  }
+  g.captionTop = 120;
+  g.captionHeight = captionH;
+  g.bodyTop = g.captionTop + captionH;
+  g.footerTop = kHeight - kFooterHeight;
+  // Each row as high as its tallest cell (wrapped), at most the page's room.
+  const int room = std::max(1, g.footerTop - g.bodyTop);
+  for (const QStringList& row : table_.rows) {
+    int h = static_cast<int>(QFontMetricsF(Sans(k10pt)).height()) + 2 * kCellPad;
+    for (int c = 0; c + 1 < row.size() && c < static_cast<int>(g.columns.size()); ++c) {
+      const QFont f = c == table_.smallColumn ? Sans(k10pt * 2 / 3) : Sans(k10pt);
+      const QRectF need = QFontMetricsF(f).boundingRect(
+          QRectF(0, 0, std::max(1, g.columns[c].width - 2 * kCellPad), 100000), kTextFlags, row[c + 1]);
+      h = std::max(h, static_cast<int>(need.height()) + 2 * kCellPad);
+    }
+    g.rowHeights.push_back(std::min(h, room));
+  }
+  g.pageStarts.push_back(0);
+  int y = g.bodyTop;
+  for (size_t r = 0; r < g.rowHeights.size(); ++r) {
+    if (y + g.rowHeights[r] > g.footerTop && y > g.bodyTop) {
+      g.pageStarts.push_back(static_cast<int>(r));
+      y = g.bodyTop;
+    }
+    y += g.rowHeights[r];
+  }
+  g.pageStarts.push_back(static_cast<int>(g.rowHeights.size()));
+  return g;
+}
+
+int TPrintPMForm::PageCount(const QRectF& pageRect) const {
+  return static_cast<int>(Measure(pageRect).pageStarts.size()) - 1;
+}
+
+void TPrintPMForm::PaintPage(QPainter& painter, const QRectF& pageRect, int page) const {
+  const Geometry g = Measure(pageRect);
+  const int pages = static_cast<int>(g.pageStarts.size()) - 1;
+  page = std::clamp(page, 0, pages - 1);
+  painter.save();
+  painter.translate(pageRect.topLeft());
+  const double scale = std::min(pageRect.width() / kWidth, pageRect.height() / kHeight);
+  painter.scale(scale, scale);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const QPen line(Qt::black, 3);
+  painter.setPen(line);
+  painter.setBrush(Qt::NoBrush);
+
+  // Page header: title, file line, and the framed caption row.
+  painter.setFont(Serif(k10pt, true, true));
+  painter.drawText(QRect(0, 0, kWidth, 55), Qt::AlignHCenter | Qt::AlignVCenter, table_.title);
+  painter.setFont(Serif(k10pt, false, true));
+  painter.drawText(QRect(0, 55, kWidth, 55), Qt::AlignHCenter | Qt::AlignVCenter, FileLine());
+  const int right = g.columns.empty() ? kWidth : g.columns.back().left + g.columns.back().width;
+  painter.drawRect(QRect(0, g.captionTop, right, g.captionHeight));
+  painter.setFont(Sans(k10pt, true));
+  painter.drawText(QRect(kCellPad, g.captionTop, g.numberRight - kCellPad, g.captionHeight),
+                   Qt::AlignLeft | Qt::AlignVCenter, number_->text());
+  for (int c = 0; c < table_.captions.size() && c < static_cast<int>(g.columns.size()); ++c) {
+    const PrintColumn& col = g.columns[static_cast<size_t>(c)];
+    painter.drawLine(col.left - 1, g.captionTop, col.left - 1, g.captionTop + g.captionHeight);
+    painter.drawText(QRect(col.left + kCellPad, g.captionTop + kCellPad, std::max(0, col.width - 2 * kCellPad),
+                           g.captionHeight - 2 * kCellPad),
+                     kCaptionFlags | Qt::AlignHCenter | Qt::AlignVCenter, table_.captions[c]);
+  }
+
+  // The rows of this page, framed left, right and below, with lines between the columns.
+  int y = g.bodyTop;
+  for (int r = g.pageStarts[static_cast<size_t>(page)]; r < g.pageStarts[static_cast<size_t>(page) + 1]; ++r) {
+    const QStringList& row = table_.rows[static_cast<size_t>(r)];
+    const int h = g.rowHeights[static_cast<size_t>(r)];
+    painter.drawLine(0, y, 0, y + h);
+    painter.drawLine(right, y, right, y + h);
+    painter.drawLine(0, y + h, right, y + h);
+    painter.setFont(Sans(k10pt));
+    painter.drawText(QRect(kCellPad, y, g.numberRight - kCellPad, h), Qt::AlignLeft | Qt::AlignVCenter,
+                     row.value(0));
+    for (int c = 0; c < static_cast<int>(g.columns.size()); ++c) {
+      const PrintColumn& col = g.columns[static_cast<size_t>(c)];
+      painter.drawLine(col.left - 1, y, col.left - 1, y + h);
+      painter.setFont(c == table_.smallColumn ? Sans(k10pt * 2 / 3) : Sans(k10pt));
+      const int align = table_.leftAligned[static_cast<size_t>(c)] ? Qt::AlignLeft : Qt::AlignHCenter;
+      painter.drawText(QRect(col.left + kCellPad, y + kCellPad, std::max(0, col.width - 2 * kCellPad),
+                             h - 2 * kCellPad),
+                       kTextFlags | align | Qt::AlignVCenter, row.value(c + 1));
+    }
+    y += h;
+  }
+
+  // Page footer: a rule, the program line at the left, the print date and page at the right.
+  painter.drawLine(0, g.footerTop + 10, kWidth, g.footerTop + 10);
+  painter.setFont(Serif(k8pt, false, true));
+  painter.drawText(QRect(0, g.footerTop + 15, kWidth / 2, 40), Qt::AlignLeft | Qt::AlignVCenter, program_->text());
+  painter.drawText(QRect(kWidth / 2, g.footerTop + 15, kWidth / 2, 40), Qt::AlignRight | Qt::AlignVCenter,
+                   printDate_);
+  painter.drawText(QRect(kWidth / 2, g.footerTop + 55, kWidth / 2, 40), Qt::AlignRight | Qt::AlignVCenter,
+                   page_->text() + QString::number(page + 1));
+  painter.restore();
+}
+
+bool TPrintPMForm::PaintAll(QPainter& painter, const QRectF& pageRect, const std::function<bool()>& newPage) const {
+  const int pages = PageCount(pageRect);
+  for (int p = 0; p < pages; ++p) {
+    if (p > 0 && !newPage()) return false;
+    PaintPage(painter, pageRect, p);
+  }
+  return true;
+}
+
+void TPrintPMForm::SetUpPrinter(QPrinter& printer) {
+  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
+                                    QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter));
+  printer.setFullPage(false);
+}
+
+QPrinter& TPrintPMForm::Printer() {
+  if (!printer_) {
+    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    SetUpPrinter(*printer_);
+  }
+  return *printer_;
+}
+
+bool TPrintPMForm::PrintToPdf(const QString& path) {
+  return WritePdf(path, QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
+                                    QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter));
+}
+
+bool TPrintPMForm::WritePdf(const QString& path, const QPageLayout& layout) {
+  // Drawn into memory first: the file on disk is replaced only by a complete document.
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&buffer);
+    writer.setPageLayout(layout);
+    writer.setResolution(600);
+    writer.setTitle(table_.title);
+    writer.setCreator(program_->text());
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+      errno = 0;
+      return false;
+    }
+    const QRect r = writer.pageLayout().paintRectPixels(writer.resolution());
+    const bool ok = PaintAll(painter, QRectF(0, 0, r.width(), r.height()), [&] { return writer.newPage(); });
+    if (!painter.end() || !ok) {
+      errno = 0;
+      return false;
+    }
+  }
+  const QByteArray& data = buffer.data();
+  return SaveFileAtomically(path.toStdString(), std::string(data.constData(), static_cast<size_t>(data.size())));
+}
+
+bool TPrintPMForm::PrintOn(QPrinter& printer) {
+  if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+    return WritePdf(printer.outputFileName(), printer.pageLayout());
+  QPainter painter;
+  if (!painter.begin(&printer)) {
+    errno = 0;
+    return false;
+  }
+  const QRect r = printer.pageLayout().paintRectPixels(printer.resolution());
+  const bool ok = PaintAll(painter, QRectF(0, 0, r.width(), r.height()), [&] { return printer.newPage(); });
+  if (!painter.end() || !ok) {
+    errno = 0;
+    return false;
+  }
+  return true;
+}
+
+void TPrintPMForm::Preview(QWidget* parent, const PrintFailed& failed) {
+  QPrinter& printer = Printer();
+  QPrintPreviewDialog dialog(&printer, parent);
+  dialog.setWindowTitle(table_.title);
+  dialog.setAccessibleName(table_.title);
+  if (parent && parent->window()) {
+    const QRect frame = parent->window()->frameGeometry();
+    const QSize size(std::max(640, frame.width() * 4 / 5), std::max(480, frame.height() * 9 / 10));
+    dialog.resize(size);
+    dialog.move(frame.center() - QPoint(size.width() / 2, size.height() / 2));
+  }
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [this, &failed](QPrinter* p) {
+    // The preview paints on its own engine; only a real print goes to the printer or file.
+    const bool preview = p->paintEngine() && p->paintEngine()->type() == QPaintEngine::Picture;
+    if (preview) {
+      QPainter painter(p);
+      const QRect r = p->pageLayout().paintRectPixels(p->resolution());
+      PaintAll(painter, QRectF(0, 0, r.width(), r.height()), [p] { return p->newPage(); });
+      return;
+    }
+    if (!PrintOn(*p) && failed) {
+      const int error = errno;
+      failed(p->outputFileName().isEmpty() ? p->printerName() : p->outputFileName(), error);
+    }
+  });
+  dialog.exec();
+}
+
+TPrintPMForm& PrintPMForm() {
+  static TPrintPMForm* form = new TPrintPMForm(nullptr);
+  return *form;
+}
+
+}  // namespace dravion
