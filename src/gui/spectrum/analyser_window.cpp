@@ -35,6 +35,7 @@
 #include "common/tables.h"
 #include "link/comm_vx40.h"
 #include "link/link_batch.h"
+#include "satdir/sat_editor.h"
 #include "satdir/sat_records.h"
 #include "settings/settings.h"
 #include "spectrum/csv_export.h"
@@ -855,10 +856,20 @@ void TTRReviewForm::OnClosing() {
   ShowInPanels(parts);
 }
 
+void TTRReviewForm::TakeLnbProfile() {
+  // The live sweep tunes with the frame's profile from now on (its LO list and frequencies).
+  if (live_ && state_) engine_->SetProfile(state_->lnbProfile);
+  RefreshSelectors();
+  if (live_) ApplyFrontEndChange();
+  Redraw();
+}
+
 void TTRReviewForm::dragEnterEvent(QDragEnterEvent* event) {
   const QMimeData* mime = event->mimeData();
   SpectrumPlotWidget* source = SpectrumPlotWidget::FromMimeData(mime);
-  if ((source && source != view_) || mime->hasFormat(kStoredSpectrumMimeType)) event->acceptProposedAction();
+  if ((source && source != view_) || mime->hasFormat(kStoredSpectrumMimeType) ||
+      mime->hasFormat(kTransponderRecordsMimeType))
+    event->acceptProposedAction();
   else event->ignore();
 }
 
@@ -877,6 +888,16 @@ void TTRReviewForm::dropEvent(QDropEvent* event) {
       }
       changed = AppendSpectraFrom(copy) > 0;
       view_->ResetView();
+    }
+  } else if (mime->hasFormat(kTransponderRecordsMimeType)) {
+    // Satellites and transponders of a satellite list: their records become marks, while
+    // the set holds fewer than its limit.
+    const QByteArray records = mime->data(kTransponderRecordsMimeType);
+    const auto* p = reinterpret_cast<const uint8_t*>(records.constData());
+    for (qsizetype at = 0; at + qsizetype(TransponderRecord::kSize) <= records.size(); at += TransponderRecord::kSize) {
+      if (static_cast<int>(set_.marks.size()) >= kMaxTrrTransponders) break;
+      set_.marks.push_back(TrrMark{TransponderRecord::Decode(p + at), true});
+      changed = true;
     }
   } else if (mime->hasFormat(kStoredSpectrumMimeType)) {
     bool ok = false;

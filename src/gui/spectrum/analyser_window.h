@@ -149,6 +149,7 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   void RememberListSelection(int spectrumRow, int transponderRow) override;
   void SetFilterChoice(int page, int choice) override;
   void Redraw() override;
+  void TakeLnbProfile() override;
 
   // Appends copies of another window's spectra (at most up to 100 in all). Returns how
   // many were appended.
