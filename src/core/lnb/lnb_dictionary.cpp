@@ -229,7 +229,45 @@ bool ApplyLnbCellText(LnbProfile& p, int column, std::string_view text) {
   return true;
 }
 
-bool ApplyLnbCellChoice(LnbProfile& p, int column, int index) {
+bool LnbColumnIsChoice(int column) {
+  switch (column) {
+    case kLnbColConverters:
+    case kLnbColOscillator1:
+    case kLnbColOscillator2:
+    case kLnbColPolarisation1:
+    case kLnbColPolarisation2:
+    case kLnbColInput1:
+    case kLnbColInput2: return true;
+    default: return false;
+  }
+}
+
+std::vector<std::string> LnbChoiceItems(int column, int variant) {
+  switch (column) {
+    case kLnbColConverters: return LnbConverterItems();
+    case kLnbColOscillator1:
+    case kLnbColOscillator2: return LnbOscillatorItems();
+    case kLnbColPolarisation1:
+    case kLnbColPolarisation2: return LnbPolarisationItems();
+    case kLnbColInput1:
+    case kLnbColInput2: return LnbInputItems(variant);
+    default: return {};
+  }
+}
+
+std::string LnbMeterStatusText(int rows) {
+  if (rows <= 0) return Text(16);
+  char text[256];
+  std::snprintf(text, sizeof text, "%s %i %s", Text(14).c_str(), rows, Text(15).c_str());
+  return text;
+}
+
+std::string LnbLocalStatusText(int rows, const std::string& path) {
+  if (rows <= 0) return Text(18);
+  return Text(17) + " - " + path;
+}
+
+bool ApplyLnbCellChoice(LnbProfile& p, int column, int index, int variant) {
   if (index < 0) return false;
   auto set = [index](uint8_t& field, int count) {
     if (index >= count) return false;
@@ -244,7 +282,7 @@ bool ApplyLnbCellChoice(LnbProfile& p, int column, int index) {
     case kLnbColPolarisation1:
     case kLnbColPolarisation2: return set(p.converters[k].polarisationSelect, 3);
     case kLnbColInput1:
-    case kLnbColInput2: return set(p.converters[k].input, 7);
+    case kLnbColInput2: return set(p.converters[k].input, static_cast<int>(LnbInputItems(variant).size()));
     default: return false;
   }
 }

@@ -74,8 +74,19 @@ bool LnbCellEditable(const LnbProfile& profile, int column);
 // Stores a typed value: the name (at most 16 characters) or a frequency (decimal). False when
 // the column takes no text or the number is not valid.
 bool ApplyLnbCellText(LnbProfile& profile, int column, std::string_view utf8Text);
-// Stores the item index chosen in a drop-down (converter count, selections, inputs).
-bool ApplyLnbCellChoice(LnbProfile& profile, int column, int itemIndex);
+// Stores the item index chosen in a drop-down (converter count, selections, inputs). An
+// index outside the editor's list (inputs: LnbInputItems(variant)) is refused.
+bool ApplyLnbCellChoice(LnbProfile& profile, int column, int itemIndex, int variant = 3);
+// Whether the column is edited with a drop-down list (else a text box).
+bool LnbColumnIsChoice(int column);
+// The items of the drop-down editor of a column (empty for a text column).
+std::vector<std::string> LnbChoiceItems(int column, int variant);
+
+// Status bar texts on entering a list: the meter list "Cправочник прибора, всего 3 записей."
+// or "Справочник прибора пуст"; the local list "Локальный справочник - <path>" or
+// "Локальный справочник пуст" (no rows).
+std::string LnbMeterStatusText(int rows);
+std::string LnbLocalStatusText(int rows, const std::string& path);
 
 // ---- Table model ---------------------------------------------------------------------
 

@@ -88,13 +88,16 @@ int LnbMeterDictionary::DeleteMeterRows(std::vector<int> rows) {
 bool LnbMeterDictionary::MakeActive(int row) {
   if (row < 0 || row >= table_.RowCount()) return false;
   const LnbProfile profile = table_.Row(row);
+  // Only a profile the meter holds can be its active one: a slot beyond 49 (a local
+  // profile's 0xFFFF) would be cut to a byte and name some other slot.
+  if (profile.slot >= static_cast<uint32_t>(kMeterLnbSlots)) return false;
   std::lock_guard<std::recursive_mutex> whole(link_.LinkLock());
   Presets presets;
   if (!ReadPresets(link_, presets)) return false;
   presets.SetActiveLnb(static_cast<uint8_t>(profile.slot));
   if (!WritePresets(link_, presets)) return false;
   presets_ = presets;
-  if (profile.slot < static_cast<uint32_t>(kMeterLnbSlots)) active_ = profile;
+  active_ = profile;
   return true;
 }
 

@@ -50,7 +50,8 @@ class LnbMeterDictionary {
   // no longer connected). Returns the row to select afterwards (-1 when empty).
   int DeleteMeterRows(std::vector<int> rows);
   // "Сделать активным": ReadPresets, byte 0 = the row's slot, WritePresets; on success the
-  // presets and the active profile follow. False (nothing changed) when a command failed.
+  // presets and the active profile follow. False (nothing changed) when a command failed
+  // or the row holds no meter profile (nothing is sent then).
   bool MakeActive(int row);
 
  private:

@@ -23,9 +23,13 @@ struct MeterReadHooks {
   std::function<void(int state)> deviceStatus;
 };
 
-// Progress bar position of slot `slot` in a reading loop: trunc(min + (max - min) × slot / 98).
+// Progress bar position of slot `slot` in a reading loop: trunc(min + (max - min) × slot / 98),
+// kept within the bar (the spectra table reads slot 99, which would run past its end).
 inline int SlotProgressPosition(int minimum, int maximum, int slot) {
-  return minimum + static_cast<int>(static_cast<long long>(maximum - minimum) * slot / 98);
+  if (maximum < minimum) return minimum;
+  if (slot < 0) slot = 0;
+  const long long position = minimum + static_cast<long long>(maximum - minimum) * slot / 98;
+  return static_cast<int>(position > maximum ? maximum : position);
 }
 
 // The hint of a slot being read: "Страница №" (key 23) followed by slot + 1.

@@ -1,5 +1,6 @@
 #include "spectrum/spectra_table.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "localize/catalogue.h"
@@ -13,9 +14,29 @@ std::vector<std::string> SpectraColumnTitles() {
 }
 
 int SpectraRfCentreMHz(const SpectrumRecord& r) {
-  if (r.loMHz == 0) return r.centreMHz;
-  if (r.loMHz > 8000) return r.loMHz + r.centreMHz;
-  return r.loMHz - r.centreMHz;
+  // In kHz, so that the kHz part of the IF centre moves an inverted band's RF too.
+  const long long ifKHz = static_cast<long long>(r.centreMHz) * 1000 + r.centreKHz;
+  const long long loKHz = static_cast<long long>(r.loMHz) * 1000;
+  long long rfKHz = ifKHz;
+  if (r.loMHz > 8000)
+    rfKHz = loKHz + ifKHz;
+  else if (r.loMHz != 0)
+    rfKHz = loKHz - ifKHz;
+  return static_cast<int>(rfKHz / 1000);  // toward zero
+}
+
+std::array<int, kSpectraColumnCount> SpectraColumnWidths(int listWidth, int scrollArrow) {
+  static constexpr std::array<int, 5> kPercent = {20, 15, 10, 10, 20};
+  const long long w = std::max(0, listWidth - std::max(0, scrollArrow));
+  std::array<int, kSpectraColumnCount> widths{};
+  widths[0] = 25;
+  long long used = widths[0] + 1;
+  for (size_t i = 0; i < kPercent.size(); ++i) {
+    widths[i + 1] = static_cast<int>(w * kPercent[i] / 100);
+    used += widths[i + 1] + 1;
+  }
+  widths[kSpectraColumnCount - 1] = static_cast<int>(std::max(0LL, w - used - 1));
+  return widths;
 }
 
 std::array<std::string, kSpectraColumnCount> SpectraRowTexts(const SpectrumRecord& r) {
@@ -84,7 +105,10 @@ bool SpectraTable::ReadStoredSpectrum(int row, SpectrumRecord& record, std::vect
 int SpectraTable::DeleteRow(int row) {
   if (row < 0 || row >= Count()) return -2;
   const int slot = static_cast<int>(records_[static_cast<size_t>(row)].slot & 0xFFFF);
-  if (!DeleteSpectrumRecord(link_, slot)) return -2;
+  if (!DeleteSpectrumRecord(link_, slot)) {
+    link_.Observer()->StatusText(Text(96));
+    return -2;
+  }
   records_.erase(records_.begin() + row);
   if (records_.empty()) return -1;
   return row < Count() ? row : Count() - 1;

@@ -30,8 +30,15 @@ enum SpectraColumn : int {
 std::vector<std::string> SpectraColumnTitles();
 // The seven cell texts of a stored spectrum's row.
 std::array<std::string, kSpectraColumnCount> SpectraRowTexts(const SpectrumRecord& record);
-// RF centre in whole MHz: centre when LO is 0, LO + centre above 8000, else LO - centre.
+// RF centre in whole MHz: the IF centre with its kHz part when LO is 0, LO + IF above
+// 8000, else LO - IF, the fraction dropped (an inverted band at LO 5150 with IF 1100.5 MHz
+// lies at 4049.5 MHz, shown 4049).
 int SpectraRfCentreMHz(const SpectrumRecord& record);
+
+// Column widths of the table for a list `listWidth` pixels wide less the scroll-bar arrow
+// `scrollArrow`: 25 for "№", then 20, 15, 10, 10 and 20 per cent of the usable width, and
+// the last column what is left. No width is negative, however narrow the list.
+std::array<int, kSpectraColumnCount> SpectraColumnWidths(int listWidth, int scrollArrow);
 
 class SpectraTable {
  public:
@@ -55,7 +62,9 @@ class SpectraTable {
   // Deletes the spectrum of a row from the meter (DeleteSpectrumRecord with the low 16 bits
   // of its slot); on success the row leaves the table. Returns the row to select afterwards
   // (the same position, or the new last row; -1 when the table is empty), or -2 when the
-  // deletion failed and the table is unchanged.
+  // deletion failed and the table is unchanged; the status line then says so (message 96),
+  // also when the meter refused with a status byte, which the command itself reports with
+  // no text.
   int DeleteRow(int row);
 
  private:

@@ -1,0 +1,192 @@
+// The spectra table window driven from the frame's menu against the simulated meter on an
+// in-process pseudo-terminal: the rows read, opening a row into an analyser window, a row
+// dropped onto an analyser window, deleting (the last row, a refused delete, down to an
+// empty meter).
+#include <QAction>
+#include <QDropEvent>
+#include <QMdiSubWindow>
+#include <QMimeData>
+#include <QPushButton>
+#include <QtTest>
+
+#include "app/frame_panels.h"
+#include "app/integration.h"
+#include "app/main_window.h"
+#include "link/comm_vx40.h"
+#include "settings/settings.h"
+#include "sim/sim_meter.h"
+#include "sim/sim_pty.h"
+#include "sim/sim_records.h"
+#include "spectrum/analyser_window.h"
+#include "spectrum/spectra_table_window.h"
+
+using namespace dravion;
+
+namespace {
+sim::SimSpectrumHeader Header(const std::string& name, int centre, int khz, int lo, int flags) {
+  sim::SimSpectrumHeader h;
+  h.name = name;
+  h.spanMHz = 200;
+  h.centreMHz = centre;
+  h.centreKHz = khz;
+  h.loMHz = lo;
+  h.flags = flags;
+  h.timeWord = (14 << 11) | (30 << 5) | 9;  // day 14, 09:30
+  h.dateWord = (9 << 4) | 6;                // June of year field 9
+  return h;
+}
+}  // namespace
+
+class TestGuiSpectraTable : public QObject {
+  Q_OBJECT
+
+ private:
+  std::shared_ptr<sim::SimMeter> meter_;
+  std::unique_ptr<sim::PtyServer> server_;
+  MemorySettingsStore settings_;
+  std::unique_ptr<TMainWindow> frame_;
+  std::vector<uint16_t> samples_;
+
+  TTSPHForm* Open() {
+    frame_->Action("mnuSpectraTable")->trigger();
+
+    auto* w = qobject_cast<TTSPHForm*>(frame_->FirstDocument({WindowKind::kSpectraTable}));
+    if (w) w->WaitRead();
+    return w;
+  }
+  static void CloseWindow(QWidget* w) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) sub->close();
+    QApplication::processEvents();
+  }
+
+ private slots:
+  void initTestCase() {
+    meter_ = std::make_shared<sim::SimMeter>(kVariantVX40);
+    samples_.resize(101);
+    for (size_t i = 0; i < samples_.size(); ++i) samples_[i] = static_cast<uint16_t>(300 + 7 * i);
+    meter_->SetSpectrum(0, sim::EncodeSpectrum(Header("first", 1200, 0, 0, 0), samples_));
+    meter_->SetSpectrum(5, sim::EncodeSpectrum(Header("second", 1100, 500, 10600, 1 | (2 << 2)), samples_));
+    meter_->SetSpectrum(40, sim::EncodeSpectrum(Header("third", 1100, 500, 5150, 3 | (3 << 2)), samples_));
+    server_ = std::make_unique<sim::PtyServer>(meter_);
+    QVERIFY(server_->Start());
+    settings_.WriteSettingString("SerialPortName", server_->SlavePath());
+    CommVX40().SetResponseTimeout(400);
+    CommVX40().Timeouts().probeTimeoutMs = 150;
+    frame_ = std::make_unique<TMainWindow>(settings_);
+    ShellLink link;
+    ConnectDeviceLink(link, settings_);
+    frame_->SetLink(link);
+    RegisterDocumentKinds(*frame_, settings_);
+    // The link settings as the frame's first show applies them.
+    frame_->Link().applyLinkSettings();
+    frame_->resize(1200, 800);
+    frame_->show();
+    // The first show (link settings, identification) is over before the tests begin.
+    frame_->SetSplashFinished(true);
+    QVERIFY(QTest::qWaitFor([this] { return frame_->FirstShowDone(); }, 10000));
+    TTSPHForm::ErrorMessageBox() = [](QWidget*, const QString&, const QString&) {};
+  }
+  void cleanupTestCase() {
+    TTSPHForm::ErrorMessageBox() = nullptr;
+    frame_.reset();
+    server_->Stop();
+  }
+
+  void readsTheStoredSpectraAndShowsTheirRows() {
+    meter_->ClearRequestLog();
+    TTSPHForm* w = Open();
+    QVERIFY(w);
+    QVERIFY(w->ReadOk());
+    QVERIFY(frame_->Action("mnuSpectraTable")->isChecked());
+    // Slots 0, 5 and 40: three rows, and the reading stops after slot 40.
+    QCOMPARE(meter_->RequestCount(0x43), 41);
+    TSpectraList* list = w->List();
+    QCOMPARE(list->rowCount(), 3);
+    QCOMPARE(list->columnCount(), 7);
+    auto row = [&](int r) {
+      QStringList texts;
+      for (int c = 0; c < 7; ++c) texts << list->item(r, c)->text();
+      return texts;
+    };
+    QCOMPARE(row(0), QStringList({"1", "first", "1200", "200", QString::fromUtf8("Верт"), "0", "14-06-2009/09:30"}));
+    QCOMPARE(row(1), QStringList({"6", "second", "11700", "200", QString::fromUtf8("Гориз"), "20", "14-06-2009/09:30"}));
+    // An inverted band: 5150 - 1100.5 = 4049.5 MHz.
+    QCOMPARE(row(2), QStringList({"41", "third", "4049", "200", QString::fromUtf8("Пр.вр."), "40", "14-06-2009/09:30"}));
+    QCOMPARE(w->SelectedRow(), 0);
+    for (int c = 0; c < 7; ++c) QVERIFY(list->columnWidth(c) >= 0);
+    QCOMPARE(list->columnWidth(0), 25);
+    // A second menu click while the table is open opens no other.
+    frame_->Action("mnuSpectraTable")->trigger();
+    int tables = 0;
+    for (QWidget* d : frame_->Documents()) tables += TMainWindow::KindOf(d) == WindowKind::kSpectraTable;
+    QCOMPARE(tables, 1);
+    CloseWindow(w);
+    QVERIFY(!frame_->Action("mnuSpectraTable")->isChecked());
+  }
+
+  void opensARowAndDropsAnotherOntoTheAnalyser() {
+    TTSPHForm* w = Open();
+    QVERIFY(w);
+    w->SelectRow(2);
+    TTRReviewForm* a = w->OpenSelected();
+    QVERIFY(a);
+    QCOMPARE(a->SpectrumCount(), 1);
+    QCOMPARE(QString::fromStdString(a->Set().spectra[0].record.Name()), QString("third"));
+    QCOMPARE(a->Set().spectra[0].samples, samples_);
+    QVERIFY(a->SpectrumNumber() > 0);
+    // Dragging row 1 onto the analyser appends that stored spectrum.
+    w->SelectRow(1);
+    std::unique_ptr<QMimeData> mime(w->DragData());
+    QVERIFY(mime);
+    QVERIFY(mime->hasFormat(TTRReviewForm::kStoredSpectrumMimeType));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(a, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(a, &drop);
+    QCOMPARE(a->SpectrumCount(), 2);
+    QCOMPARE(QString::fromStdString(a->Set().spectra[1].record.Name()), QString("second"));
+    a->SetModified(false);
+    CloseWindow(a);
+    CloseWindow(w);
+  }
+
+  void deletesDownToAnEmptyMeter() {
+    TTSPHForm* w = Open();
+    QVERIFY(w);
+    QCOMPARE(w->List()->rowCount(), 3);
+    // A refused deletion changes nothing.
+    meter_->AddFault(*sim::ParseFaultRule("status=1,cmd=0x40"));
+    w->SelectRow(1);
+    QVERIFY(!w->DeleteSelected());
+    QCOMPARE(w->List()->rowCount(), 3);
+    QVERIFY(meter_->Spectrum(5));
+    meter_->ClearFaults();
+    // Deleting the last row selects the new last row.
+    w->SelectRow(2);
+    QVERIFY(w->DeleteSelected());
+    QVERIFY(!meter_->Spectrum(40));
+    QCOMPARE(w->List()->rowCount(), 2);
+    QCOMPARE(w->SelectedRow(), 1);
+    QCOMPARE(w->List()->item(1, 1)->text(), QString("second"));
+    w->SelectRow(0);
+    QVERIFY(w->DeleteSelected());
+    QCOMPARE(w->SelectedRow(), 0);
+    QVERIFY(w->DeleteSelected());
+    QCOMPARE(w->List()->rowCount(), 0);
+    QCOMPARE(w->SelectedRow(), -1);
+    QVERIFY(!w->findChild<QPushButton*>("Button2")->isEnabled());
+    CloseWindow(w);
+    // A meter announcing no spectra: no slot is read, an empty list, a successful reading.
+    meter_->ClearRequestLog();
+    w = Open();
+    QVERIFY(w);
+    QVERIFY(w->ReadOk());
+    QCOMPARE(w->List()->rowCount(), 0);
+    QCOMPARE(meter_->RequestCount(0x43), 0);
+    CloseWindow(w);
+  }
+};
+
+QTEST_MAIN(TestGuiSpectraTable)
+#include "test_gui_spectra_table.moc"
