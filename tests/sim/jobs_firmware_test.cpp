@@ -212,3 +212,106 @@ TEST_F(JobsFirmware, TheWholeUpdateSwitchesToTheBootLoaderFindsTheMeterAgainAndW
 
 }  // namespace
 }  // namespace dravion
+
+namespace dravion {
+namespace {
+
+// Hardware 12.1.2, firmware 12.3.1.0: the meter of the version checks.
+void SetMeterVersions(sim::SimMeter& meter) {
+  auto info = sim::DefaultDeviceInfo(kVariantVX30, false);
+  info[7] = 12;
+  info[8] = 1;
+  info[9] = 2;
+  meter.SetDeviceInfo(info);
+}
+
+TEST_F(JobsFirmware, TheVersionChecksEndTheUpdateBeforeAnyPageAndMarkTheLinkBusyMeanwhile) {
+  SetMeterVersions(*meter);
+  const std::vector<FirmwareDeviceEntry> list = ListFirmwareDevices(link);
+  ASSERT_EQ(list.size(), 1u);
+
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> middles;
+    uint16_t firmware;
+    bool bootAll;
+    bool answerYes;
+    FirmwareUpdateOutcome outcome;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"hardware 12.1.2 against middles 2 and 3", {2, 3}, 0xC310, false, true,
+       FirmwareUpdateOutcome::kHardwareIncompatible, false},
+      {"the same with bootall", {2, 3}, 0xC310, true, true, FirmwareUpdateOutcome::kSuccess, false},
+      {"firmware not listed, user says No", {1}, 0xC311, false, false, FirmwareUpdateOutcome::kFirmwareDeclined,
+       true},
+      {"firmware not listed, user says Yes", {1}, 0xC311, false, true, FirmwareUpdateOutcome::kSuccess, true},
+  };
+  FirmwareDeviceEntry device = list[0];
+  uint8_t seed = 100;
+  for (const Case& c : cases) {
+    link.SetBootAll(c.bootAll);
+    BskFile file = FirmwareFile(c.middles, 3);
+    file.fwVersions = {c.firmware};
+    // Pages of their own per case: what reached the meter tells which run wrote it.
+    seed = static_cast<uint8_t>(seed + 3);
+    file.pages.clear();
+    for (int k = 0; k < 3; ++k) {
+      const Bytes p = PageData(static_cast<uint8_t>(seed + k));
+      file.pages.insert(file.pages.end(), p.begin(), p.end());
+    }
+    bool asked = false;
+    bool busyWhileAsked = false;
+    FirmwareUpdateHooks hooks;
+    hooks.confirmFirmwareMismatch = [&] {
+      asked = true;
+      busyWhileAsked = !link.OperationIdle();
+      return c.answerYes;
+    };
+    const FirmwareUpdateResult r = RunFirmwareUpdate(link, file, device, hooks, FastTimeouts(), logDir.string());
+    device = r.device;  // after the first run the meter stays in its boot loader
+    EXPECT_EQ(r.outcome, c.outcome) << c.what << ": " << r.text;
+    EXPECT_EQ(asked, c.asked) << c.what;
+    if (asked) EXPECT_TRUE(busyWhileAsked) << c.what;
+    EXPECT_TRUE(link.OperationIdle()) << c.what;  // the mark ends with the update
+    EXPECT_FALSE(link.LinkIsOpen()) << c.what;
+    const bool written = c.outcome == FirmwareUpdateOutcome::kSuccess;
+    const auto pages = meter->FirmwarePages();
+    EXPECT_EQ(pages.count(2) && pages.at(2) == PageData(static_cast<uint8_t>(seed + 2)), written) << c.what;
+  }
+  link.SetBootAll(false);
+
+  // "No" ends with a text of its own, not the question.
+  BskFile file = FirmwareFile({1}, 1);
+  file.fwVersions = {0x1111};
+  const FirmwareUpdateResult no = RunFirmwareUpdate(link, file, device, {}, FastTimeouts(), logDir.string());
+  EXPECT_EQ(no.outcome, FirmwareUpdateOutcome::kFirmwareDeclined);
+  EXPECT_EQ(no.caption, "Information");
+  EXPECT_EQ(no.text, "Firmware update stopped: the meter's firmware version is not in the file's list. Nothing was written.");
+  EXPECT_NE(no.text, "Software version not compatible! Continue?");
+}
+
+TEST_F(JobsFirmware, AMeterThatDoesNotComeBackIsNotFoundAndAnEmptySerialMatchesNoOtherMeter) {
+  // A second meter in its boot loader that keeps no serial string.
+  auto other = std::make_shared<sim::SimMeter>(kVariantVX30);
+  other->VendorRequest(true, kBootRestart, nullptr, 0);
+  bus.AddMeter(other, "");
+  bus.Function(1).SetString(sim::kStrSerialBoot, "");
+  bus.Function(1).SetString(sim::kStrSerialEz, "");
+  // The chosen meter's list text is gone after the restart and its own serial is empty:
+  // nothing may be taken for it.
+  bus.Function(0).SetString(sim::kStrSerialBoot, "");
+  bus.Function(0).SetString(sim::kStrSerialEz, "");
+  FirmwareDeviceEntry gone{"VX-30 (gone)", TransportKind::LibUsb, bus.DeviceNumber(0)};
+  FirmwareTimeouts t = FastTimeouts();
+  t.findLimitMs = 100;
+  const FirmwareUpdateResult r = RunFirmwareUpdate(link, FirmwareFile({1}, 1), gone, {}, t, logDir.string());
+  EXPECT_EQ(r.outcome, FirmwareUpdateOutcome::kNotFound);
+  EXPECT_EQ(r.text, "Device was not recognized!");
+  EXPECT_TRUE(other->FirmwarePages().empty());
+  EXPECT_TRUE(meter->FirmwarePages().empty());
+  EXPECT_EQ(bus.OpenHandles(), 0);
+}
+
+}  // namespace
+}  // namespace dravion

@@ -8,6 +8,7 @@
 #include "common/elapsed.h"
 #include "common/tables.h"
 #include "link/serial_port.h"
+#include "link/link_batch.h"
 #include "localize/catalogue.h"
 
 namespace dravion {
@@ -166,6 +167,17 @@ std::string FirmwareWriter::ReadSerialString() {
   return serial;
 }
 
+BootInfo BootInfoFromDeviceInfo(const DeviceInfo& info) {
+  BootInfo b;
+  uint16_t fw = 0;
+  for (int8_t part : info.firmware) fw = static_cast<uint16_t>((fw << 4) | (static_cast<uint8_t>(part) & 0xF));
+  b.firmware = fw;
+  b.hwFirst = info.hardware[0];
+  b.hwMiddle = info.hardware[1];
+  b.hwThird = info.hardware[2];
+  return b;
+}
+
 // ---- Device list -----------------------------------------------------------------------
 
 std::vector<FirmwareDeviceEntry> ListFirmwareDevices(TCommVX40& link) {
@@ -223,6 +235,10 @@ FirmwareUpdateResult RunFirmwareUpdate(TCommVX40& link, const BskFile& file, con
   const std::string notRecognized = Text(159);
   auto cancelled = [&] { return hooks.cancelled && hooks.cancelled(); };
 
+  // The update waits for the interface (the version question) while it holds the link:
+  // the link is marked busy first, so the interface's own commands are refused meanwhile
+  // instead of waiting for the lock.
+  OperationBusyMark busy(link);
   std::lock_guard<std::recursive_mutex> lock(link.LinkLock());
   TraceLog& log = link.Log();
   log.OpenTraceLog(logFolder);
@@ -295,8 +311,7 @@ FirmwareUpdateResult RunFirmwareUpdate(TCommVX40& link, const BskFile& file, con
                     Text(166));
     case Compatibility::FirmwareIncompatible:
       if (!hooks.confirmFirmwareMismatch || !hooks.confirmFirmwareMismatch())
-        return finish(FirmwareUpdateOutcome::kFirmwareDeclined, errorCaption,
-                      Text(165));
+        return finish(FirmwareUpdateOutcome::kFirmwareDeclined, infoCaption, Text(167));
       break;
     case Compatibility::Compatible:
       break;

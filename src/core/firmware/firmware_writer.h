@@ -13,6 +13,7 @@
 #include "common/bytes.h"
 #include "firmware/bsk_file.h"
 #include "link/comm_vx40.h"
+#include "link/device_identity.h"
 
 namespace dravion {
 
@@ -71,6 +72,11 @@ class FirmwareWriter {
   FirmwareTimeouts timeouts_;
   int lastWriteCount_ = 0;
 };
+
+// The versions of a meter that runs its main firmware, from its device information, as
+// the boot loader reports them: hardware first, middle and third from the three hardware
+// bytes, the firmware version from the low nibble of each of its four bytes.
+BootInfo BootInfoFromDeviceInfo(const DeviceInfo& info);
 
 // One meter of the update's device list.
 struct FirmwareDeviceEntry {
