@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "backup_commands.h"
 #include "commands.h"
 #include "common/files.h"
 #include "localize/messages.h"
@@ -31,6 +32,8 @@ File commands:
   show FILE [FILE...]            print a file's records as JSON (type by extension)
   export-csv FILE.trr OUT.csv [--dbm]
                                  write the spectra of a .trr file as a CSV table
+  print FILE.tmf|FILE.chl|FILE.trr --pdf OUT.pdf [--rows 1,3-5]
+                                 print a protocol, channel table or spectrum as PDF
 
 Meter commands (the meter is found first; "Прибор не обнаружен." when it is not):
   identify                       the meter's identity
@@ -38,6 +41,10 @@ Meter commands (the meter is found first; "Прибор не обнаружен.
   satdir read [--slf-dir DIR]    the satellite directory (optionally one .slf per satellite)
   satdir write SLOT FILE.slf     store a satellite list file in a directory slot
   satdir delete SLOT             delete a directory slot
+  satdir import FILE.xml --slf-dir DIR
+                                 a satellites.xml list as .slf files (no meter)
+  satdir export FILE.slf... --xml FILE.xml
+                                 .slf files as one satellites.xml (no meter)
   lnb list                       the meter's LNB profiles
   records list                   the meter's measurement records
   spectra list                   the headers of the spectra stored in the meter
@@ -46,9 +53,17 @@ Meter commands (the meter is found first; "Прибор не обнаружен.
                                  measure a transponder, one JSON line per cycle
   channels [--if MHZ --sr KSPS [--pol V|H|L|R]]
                                  the DVB service list of the tuned transponder
-  compass                        one reading of the compass axes
+  compass [--heading]            one reading of the compass axes (and the heading)
+  firmware check FILE.bsk        a VX-30 firmware file against the connected meter
+  firmware update FILE.bsk [--device N] [--yes]
+                                 write a firmware file into a VX-30 on USB
   sweep --centre IF_MHZ --span MHZ [--maxres] [--sweeps N] --trr FILE
                                  run the live spectrum analyser for N sweeps
+
+Backup and restore (see "dravion-cli backup --help"):
+  backup DIR                     save everything the meter holds into a new folder
+  restore DIR [--clear] [--dry-run]
+                                 write a backup into the meter, read it back and compare
 
 Settings: the user's settings (~/.config/QUAREN/Dravion.conf), or the INI file named
 by the environment variable DRAVION_SETTINGS_FILE.
@@ -104,6 +119,17 @@ Prints {"file":s,"spectra":i,"lines":i,"units":"dBuV"|"dBm"}. OUT.csv is replace
 only when complete.
 )";
 
+const char* kPrintHelp = R"(Usage: dravion-cli print FILE.tmf|FILE.chl|FILE.trr --pdf OUT.pdf [--rows 1,3-5]
+
+Prints a measurement protocol (.tmf), a DVB channel table (.chl) or a spectrum (.trr)
+with the program's own print layouts (A4 landscape) into a PDF file; no display is
+needed. --rows chooses rows of a protocol or channel table by number from 1 (commas
+and ranges); without it every row is printed. A spectrum file prints its first
+spectrum on one page. Prints {"file":s,"pdf":s,"layout":"protocol"|"channels"|
+"spectrum","rows":i,"pages":i} ("rows" not for a spectrum). OUT.pdf is replaced only
+when complete.
+)";
+
 const char* kIdentifyHelp = R"(Usage: dravion-cli identify
 
 Finds the meter and prints {"variant":i,"model":s,"firmware":s,"serial":s,
@@ -120,6 +146,8 @@ Prints the meter's presets: {"activeLnb":i,"lnb1Sat":i,"lnb2Sat":i} (slots).
 const char* kSatdirHelp = R"(Usage: dravion-cli satdir read [--slf-dir DIR]
        dravion-cli satdir write SLOT FILE.slf
        dravion-cli satdir delete SLOT
+       dravion-cli satdir import FILE.xml --slf-dir DIR
+       dravion-cli satdir export FILE.slf... --xml FILE.xml
 
 read    prints the meter's satellite directory as satlist JSON (see "show --help"),
         each satellite with its meter "slot" (0..98). With --slf-dir every satellite
@@ -128,6 +156,26 @@ read    prints the meter's satellite directory as satlist JSON (see "show --help
 write   stores the first satellite of FILE.slf with its transponders in SLOT (0..98);
         prints {"slot":i,"name":s,"transponders":i}.
 delete  deletes SLOT; prints {"slot":i,"deleted":true}.
+
+import  satdir import FILE.xml --slf-dir DIR   (no meter needed)
+        reads a satellites.xml list (Linux set-top-box and scanning tools) and writes
+        one .slf file per satellite into DIR, named as "read" names them. Prints
+        {"file":s,"satellites":[{"name","position","transponders","file"}],
+         "transponders":i,"skipped":[...]}.
+export  satdir export FILE.slf... --xml FILE.xml   (no meter needed)
+        writes the satellites of the list files as one satellites.xml. Prints
+        {"file":s,"satellites":i,"transponders":i,"skipped":[...]}.
+        Mapping: DVB-S is system 0 (QPSK), DVB-S2 QPSK/8PSK/16APSK/32APSK system 1;
+        polarisation H/V/L/R 0..3; frequency kHz, symbol rate S/s; "Auto" fec_inner 0.
+        Whatever the other side cannot hold exactly (QAM16, DVB-S2 without a named
+        modulation, a code rate the modulation does not allow, 6/7, a frequency that is
+        no whole MHz, a symbol rate that is no whole kS/s) is left out, never rounded:
+        each is a "warning: " line on stderr and an entry of "skipped":
+        {"reason":s,"satellite":s,"frequencyKHz":i|null,"detail":s,"line":i|null,
+         "message":s}; reason is one of position, too-many-satellites, name-shortened,
+        missing-value, frequency, symbol-rate, polarisation, modulation, code-rate,
+        too-many-transponders. A document that is no satellites.xml, or one without a
+        satellite we can store, fails and writes nothing.
 )";
 
 const char* kLnbHelp = R"(Usage: dravion-cli lnb list
@@ -170,9 +218,79 @@ Reads the DVB service list of the transponder the meter is tuned to (with --if i
 tuned first) and prints chl JSON (see "show --help"). An empty list gives no entries.
 )";
 
-const char* kCompassHelp = R"(Usage: dravion-cli compass
+const char* kCompassHelp = R"(Usage: dravion-cli compass [--heading]
 
 Reads the compass once: {"x":i,"y":i,"z":i} (raw axis values).
+With --heading the sensor is switched on for the reading, the mean of as many readings
+as the stored accuracy (EACC) is taken, and the heading is worked out with the stored
+calibration (EC1..EC4) as the program's compass window does:
+{"x":i,"y":i,"z":i,"nx":f,"ny":f,"heading":f|null,"calibrated":b}
+heading is in degrees, null when it cannot be worked out; calibrated is false when no
+complete calibration is stored (the start extremes are used then).
+)";
+
+const char* kFirmwareHelp = R"(Usage: dravion-cli firmware check FILE.bsk
+       dravion-cli firmware update FILE.bsk [--device N] [--yes]
+
+check   checks the firmware file and compares the versions it accepts with the
+        connected meter's, as the update does; writes nothing. Prints
+        {"file":s,"pageCount":i,"hardwareList":[s],"firmwareList":[s],"model":s,
+         "hardware":s,"firmware":s,"hardwareCompatible":b,"firmwareCompatible":b}
+        (hardware and firmware in the form "identify" prints). Exit status 1 when
+        the meter does not fit the file.
+update  writes the file into a VX-30 on USB: the meter is switched into its boot
+        loader, found again and checked, then every page is written and confirmed.
+        --device N chooses the N-th meter of the USB list (0 first; needed when
+        several are connected). A meter whose firmware version the file does not
+        list is written only with --yes. Progress goes to stderr; the steps to
+        log.txt. Prints {"result":"success","device":s,"pages":i,"hardware":s,
+        "firmware":s,"bootRequested":b}. If an update is interrupted, the meter
+        stays in its boot loader: run the update again.
+)";
+
+const char* kBackupHelp = R"(Usage: dravion-cli backup DIR
+
+Saves everything the meter holds into DIR, a new or empty folder:
+  manifest.json   {"format":1,"complete":b,"created":ISO 8601,"variant":i,"model":s,
+                   "identity":{...},"presets":{...},"saved":[s],"counts":{"satellites",
+                   "transponders","lnbProfiles","measurements","spectra"},"satellites":[
+                   {"slot","file","name","transponders","updateDate","spares"?}],
+                   "lnbProfiles":{"file","profiles":[{"slot","name","reserved"?}]},
+                   "measurements":{"file","slots"},"spectra":{"file","slots"},"notSaved"?}
+  NNNE.slf        one satellite list file per satellite (the names of satdir read)
+  lnb.txt         the LNB profiles as a local dictionary file
+  records.tmf     the measurement records
+  spectra.trr     the stored spectra (not on the VX-30, which has none)
+The manifest keeps the meter slots and the bytes the files cannot hold, so a restore
+gives the meter back what it held. The backup is built in a hidden folder beside DIR
+and becomes DIR at the end: DIR never holds a half-written file. If the meter is lost
+half-way, the parts read completely are kept, manifest.json says "complete": false
+and names the part that failed, the exit status is 1 and stderr says what was saved;
+such a backup is not restored. Progress goes to stderr on a terminal. Prints the
+manifest with "folder":s.
+)";
+
+const char* kRestoreHelp = R"(Usage: dravion-cli restore DIR [--clear] [--dry-run]
+
+Writes a backup made by "backup" into the connected meter: the satellites into their
+slots (the satellite store job), the LNB profiles, the measurement records and the
+presets. Records the meter already holds unchanged are not written again. Before
+anything is written every file of DIR is read and checked, the meter's current records
+are read, and the backup is checked against the meter's model: more transponders on
+a satellite than the model takes (VX-40, VX-20, VX-21 150; VX-30 223) or an LNB input
+only the VX-30 has refuses the whole restore with the reasons. Stored spectra are never
+written (the meter takes none over the link; the VX-30 has none): "spectra" says so.
+  --clear     also delete the meter's satellites, LNB profiles and measurement records
+              whose slots the backup does not hold
+  --dry-run   print what would change and write nothing
+Afterwards the meter is read back and compared with the backup. Prints
+{"folder":s,"source":{"variant","model"},"target":{"variant","model"},"dryRun":b,
+ "clear":b,"satellites":{"write":[slot],"unchanged":[slot],"delete":[slot]},
+ "lnbProfiles":{...},"measurements":{...},"presets":{"write":b},
+ "spectra":{"inBackup":i,"restored":0,"reason":s|null},"differences":[s]}
+Exit status 1 when a check refused the backup (nothing written), when the link was
+lost while writing (stderr names what was written; run the restore again), or when
+the read-back differs ("differences" lists the slots).
 )";
 
 const char* kSweepHelp = R"(Usage: dravion-cli sweep --centre IF_MHZ --span MHZ [--maxres] [--sweeps N] --trr FILE
@@ -192,6 +310,7 @@ finest resolution.
 std::string HelpText(const std::string& command) {
   if (command == "show") return kShowHelp;
   if (command == "export-csv") return kExportHelp;
+  if (command == "print") return kPrintHelp;
   if (command == "identify") return kIdentifyHelp;
   if (command == "presets") return kPresetsHelp;
   if (command == "satdir") return kSatdirHelp;
@@ -201,8 +320,16 @@ std::string HelpText(const std::string& command) {
   if (command == "measure") return kMeasureHelp;
   if (command == "channels") return kChannelsHelp;
   if (command == "compass") return kCompassHelp;
+  if (command == "firmware") return kFirmwareHelp;
   if (command == "sweep") return kSweepHelp;
+  if (command == "backup") return kBackupHelp;
+  if (command == "restore") return kRestoreHelp;
   return kOverview;
+}
+
+CommandRunner& PrintCommand() {
+  static CommandRunner runner = nullptr;
+  return runner;
 }
 
 void Fail(const std::string& message, const std::string& detail) { throw CliFailure{kExitFailure, message, detail}; }
@@ -309,7 +436,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     const std::vector<std::string> rest(args.begin() + static_cast<long>(i) + 1, args.end());
     for (const std::string& a : rest) {
       if (a == "--help" || a == "-h") {
-        if (command != "show" && command != "export-csv" && !IsMeterCommand(command))
+        if (command != "show" && command != "export-csv" && command != "print" && !IsMeterCommand(command) &&
+            !IsBackupCommand(command))
           UsageError("unknown command " + command);
         out << HelpText(command);
         return kExitOk;
@@ -321,7 +449,13 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     if (command == "show") return RunShow(ctx, rest);
     if (command == "export-csv") return RunExportCsv(ctx, rest);
+    if (command == "satdir" && IsSatdirFileCommand(rest)) return RunSatdirXml(ctx, rest);
+    if (command == "print") {
+      if (!PrintCommand()) Fail("print needs the program's print layouts, which this build of dravion-cli does not have");
+      return PrintCommand()(ctx, rest);
+    }
     if (IsMeterCommand(command)) return RunMeterCommand(ctx, command, rest);
+    if (IsBackupCommand(command)) return RunBackupCommand(ctx, command, rest);
     UsageError("unknown command " + command);
   } catch (const CliFailure& f) {
     err << "error: " << f.message << '\n';

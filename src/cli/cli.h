@@ -9,6 +9,7 @@
 namespace dravion {
 class SettingsStore;
 class TCommVX40;
+struct FirmwareTimeouts;
 }  // namespace dravion
 
 namespace dravion::cli {
@@ -33,6 +34,11 @@ struct CliOptions {
   // polling may take before it gives up.
   int channelStartPauseMs = 500;
   int channelReadLimitMs = 30000;
+  // The waits of a firmware update; null: the meter's own (3 s after the restart request,
+  // 500 ms after pages 0 and 255, ...).
+  const FirmwareTimeouts* firmwareTimeouts = nullptr;
+  // Where a firmware update writes its trace "log.txt"; empty: beside the program.
+  std::string firmwareLogFolder;
 };
 
 // Runs one command line (args without the program name). Returns the exit code: 0 success,

@@ -56,6 +56,14 @@ void RequireReadable(const std::string& path);
 // File commands.
 int RunShow(Context& ctx, const std::vector<std::string>& args);
 int RunExportCsv(Context& ctx, const std::vector<std::string>& args);
+// "satdir import" and "satdir export" (satellites.xml, no meter): whether the words after
+// "satdir" name one of them, and the command itself.
+bool IsSatdirFileCommand(const std::vector<std::string>& args);
+int RunSatdirXml(Context& ctx, const std::vector<std::string>& args);
+// "print": installed by the programs that carry the Qt print layouts (InstallPrintCommand
+// of print_commands.h); null in a build without them.
+using CommandRunner = int (*)(Context& ctx, const std::vector<std::string>& args);
+CommandRunner& PrintCommand();
 
 // Meter commands.
 int RunMeterCommand(Context& ctx, const std::string& command, const std::vector<std::string>& args);

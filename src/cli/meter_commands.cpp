@@ -9,10 +9,13 @@
 #include <thread>
 
 #include "commands.h"
+#include "meter_session.h"
 #include "common/dispatcher.h"
 #include "common/tables.h"
 #include "link/comm_vx40.h"
 #include "compass/compass_commands.h"
+#include "compass/compass_logic.h"
+#include "firmware/firmware_writer.h"
 #include "lnb/lnb_meter.h"
 #include "measure/meas_commands.h"
 #include "measure/meas_protocol.h"
@@ -28,108 +31,14 @@ namespace dravion::cli {
 
 namespace {
 
-// Keeps the link's last status text: the command's own failure message.
-class StatusCapture : public LinkObserver {
- public:
-  void StatusText(const std::string& text) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (!text.empty()) last_ = text;
-  }
-  std::string Take() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    std::string t = std::move(last_);
-    last_.clear();
-    return t;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string last_;
-};
-
-class Meter {
- public:
-  Meter(Context& ctx) : ctx_(ctx), link_(ctx.options.link ? *ctx.options.link : CommVX40()) {
-    link_.SetObserver(std::shared_ptr<LinkObserver>(std::shared_ptr<LinkObserver>(), &status_));
-  }
-  ~Meter() {
-    EndProgress();
-    link_.SetObserver(nullptr);
-  }
-  Meter(const Meter&) = delete;
-  Meter& operator=(const Meter&) = delete;
-
-  TCommVX40& Link() { return link_; }
-  int Variant() const { return link_.DeviceVariant(); }
-
-  // Applies the port (or the settings, as the program does) and finds the meter.
-  void Connect() {
-    if (ctx_.port) {
-      link_.SetPortName(*ctx_.port);
-    } else {
-      SettingsStore* settings = ctx_.options.settings;
-      std::unique_ptr<SettingsStore> own;
-      if (!settings) {
-        const char* file = std::getenv(kSettingsFileVariable);
-        own = file && *file ? std::make_unique<QtSettingsStore>(QString::fromLocal8Bit(file))
-                            : std::make_unique<QtSettingsStore>();
-        settings = own.get();
-      }
-      link_.ApplyLinkSettings(*settings);
-    }
-    link_.SetDeviceVariant(kVariantNone);
-    if (!link_.ProbeDevice()) {
-      // A port that did not open says why; only a silent one has no meter on it.
-      const std::string reason = link_.OpenFailureText();
-      Fail(reason.empty() ? Text(77) : reason, "port: " + link_.PortName());
-    }
-    status_.Take();
-  }
-
-  // Fails with the failure text the link put into its status line, or `fallback` when the
-  // command failed without an error code (the meter refused it; the last text is then only
-  // the command's progress text).
-  [[noreturn]] void CommandFailed(const std::string& fallback) {
-    EndProgress();
-    const std::string text = status_.Take();
-    Fail(link_.ErrorMask() != 0 && !text.empty() ? text : fallback);
-  }
-  void ClearStatus() { status_.Take(); }
-
-  void Progress(const std::string& label, int done, int total) {
-    if (!ctx_.options.progress) return;
-    ctx_.err << '\r' << label << ' ' << done << '/' << total << std::flush;
-    progressShown_ = true;
-  }
-  void EndProgress() {
-    if (progressShown_) ctx_.err << '\n' << std::flush;
-    progressShown_ = false;
-  }
-
- private:
-  Context& ctx_;
-  TCommVX40& link_;
-  StatusCapture status_;
-  bool progressShown_ = false;
-};
-
 std::string ReadErrorText() { return Text(78); }
 std::string StateErrorText() { return Text(94); }
-
-// Hooks of a core slot-reading batch: progress on stderr before each slot, and no device
-// status (the command-line tool has no status cell).
-MeterReadHooks SlotProgressHooks(Meter& m, const std::string& label, int slotCount) {
-  MeterReadHooks hooks;
-  hooks.onSlot = [&m, label, slotCount](int slot) { m.Progress(label, slot + 1, slotCount); };
-  hooks.deviceStatus = [](int) {};
-  return hooks;
-}
 
 int SlotArg(const std::string& text, int slotCount) { return ParseIntArg(text, "SLOT", 0, slotCount - 1); }
 
 // ---- identify, presets, compass ----
 
-int Identify(Context& ctx, Meter& m) {
+int Identify(Context& ctx, MeterSession& m) {
   const int variant = m.Variant();
   TCommVX40& link = m.Link();
   const std::string usbSerial = variant == kVariantVX30 ? link.MeterUsbSerial() : std::string();
@@ -151,22 +60,120 @@ int Identify(Context& ctx, Meter& m) {
   return kExitOk;
 }
 
-Presets ReadPresetsOrFail(Meter& m) {
+Presets ReadPresetsOrFail(MeterSession& m) {
   Presets p;
   if (!ReadPresets(m.Link(), p)) m.CommandFailed(Text(87));
   return p;
 }
 
-int ShowPresets(Context& ctx, Meter& m) {
+int ShowPresets(Context& ctx, MeterSession& m) {
   const Presets p = ReadPresetsOrFail(m);
   WriteJson(ctx, Json{{"activeLnb", p.ActiveLnb()}, {"lnb1Sat", p.Lnb1Satellite()}, {"lnb2Sat", p.Lnb2Satellite()}});
   return kExitOk;
 }
 
-int Compass(Context& ctx, Meter& m) {
-  CompassVector v;
-  if (!ReadCompassVector(m.Link(), v)) m.CommandFailed(Text(1182));
-  WriteJson(ctx, Json{{"x", v.x}, {"y", v.y}, {"z", v.z}});
+int Compass(Context& ctx, MeterSession& m, bool heading) {
+  if (!heading) {
+    CompassVector v;
+    if (!ReadCompassVector(m.Link(), v)) m.CommandFailed(Text(1182));
+    WriteJson(ctx, Json{{"x", v.x}, {"y", v.y}, {"z", v.z}});
+    return kExitOk;
+  }
+  CompassCalibration cal;
+  int accuracy = 1;
+  const bool calibrated = LoadCompassSettings(m.Settings(), cal, accuracy);
+  TCommVX40& link = m.Link();
+  CompassHeadingReading r;
+  const bool read = StartCompassSensor(link) && ReadCompassHeading(link, cal, accuracy, r);
+  // The sensor is put back to rest whatever the reading gave.
+  StopCompassSensor(link);
+  if (!read) m.CommandFailed(Text(1182));
+  Json j{{"x", r.reading.x},     {"y", r.reading.y},   {"z", r.reading.z},
+         {"nx", r.heading.nx},   {"ny", r.heading.ny}, {"heading", nullptr},
+         {"calibrated", calibrated}};
+  if (r.heading.heading) j["heading"] = *r.heading.heading;
+  WriteJson(ctx, j);
+  return kExitOk;
+}
+
+// ---- firmware ----
+
+BskFile LoadFirmwareOrFail(const std::string& path) {
+  RequireReadable(path);
+  BskLoadResult loaded = LoadBsk(path);
+  if (!loaded.ok) Fail(loaded.message, "file: " + path);
+  return std::move(loaded.file);
+}
+
+int FirmwareCheck(Context& ctx, MeterSession& m, const std::string& path, const BskFile& file) {
+  m.Connect();
+  TCommVX40& link = m.Link();
+  const DeviceInfo info = link.LastDeviceInfo();
+  const Compatibility c = CheckCompatibility(file, BootInfoFromDeviceInfo(info), link.BootAll());
+  const bool hardwareOk = c != Compatibility::HardwareIncompatible;
+  const bool firmwareOk = c == Compatibility::Compatible;
+  WriteJson(ctx, Json{{"file", path},
+                      {"pageCount", file.pageCount},
+                      {"hardwareList", file.HardwareTexts()},
+                      {"firmwareList", file.FirmwareTexts()},
+                      {"model", DeviceModelName(m.Variant())},
+                      {"hardware", info.HardwareText()},
+                      {"firmware", info.FirmwareText()},
+                      {"hardwareCompatible", hardwareOk},
+                      {"firmwareCompatible", firmwareOk}});
+  if (!hardwareOk) Fail(Text(166));
+  if (!firmwareOk) Fail(Text(158));  // "This is incompatible firmware version"
+  return kExitOk;
+}
+
+int FirmwareUpdate(Context& ctx, MeterSession& m, const BskFile& file, const ParsedArgs& a) {
+  TCommVX40& link = m.Link();
+  m.ApplyPort();
+  const std::vector<FirmwareDeviceEntry> devices = ListFirmwareDevices(link);
+  if (devices.empty()) Fail(Text(77), "no VX-30 on USB");
+  size_t index = 0;
+  if (a.Value("--device")) {
+    index = static_cast<size_t>(ParseIntArg(*a.Value("--device"), "--device", 0, 1000));
+    if (index >= devices.size())
+      Fail(Text(137), "--device " + std::to_string(index) + ": " + std::to_string(devices.size()) + " meter(s) on USB");
+  } else if (devices.size() > 1) {
+    std::string names;
+    for (size_t i = 0; i < devices.size(); ++i) names += (i ? ", " : "") + std::to_string(i) + ": " + devices[i].text;
+    Fail(Text(137), "choose one with --device N (" + names + ")");
+  }
+  const bool yes = a.flags.count("--yes") != 0;
+  FirmwareUpdateHooks hooks;
+  int written = 0;
+  hooks.confirmFirmwareMismatch = [yes] { return yes; };
+  hooks.progress = [&](int k) {
+    // The loop ends by putting the progress back to 0: only pages count here.
+    if (written < file.pageCount && k == written) {
+      ++written;
+      m.Progress("page", written, file.pageCount);
+    }
+  };
+  const FirmwareTimeouts timeouts = ctx.options.firmwareTimeouts ? *ctx.options.firmwareTimeouts : FirmwareTimeouts{};
+  const FirmwareUpdateResult r = RunFirmwareUpdate(link, file, devices[index], hooks, timeouts,
+                                                     ctx.options.firmwareLogFolder);
+  m.EndProgress();
+  if (r.outcome != FirmwareUpdateOutcome::kSuccess) {
+    std::string detail = "device: " + r.device.text;
+    if (r.outcome == FirmwareUpdateOutcome::kFirmwareDeclined)
+      detail += " (firmware " + r.bootInfo.FirmwareText() + "; --yes writes it anyway)";
+    if (r.outcome == FirmwareUpdateOutcome::kIncomplete)
+      detail += "; the meter stays in its boot loader: run the update again";
+    // One line: the dialog's text carries "\n\r" before the failed page.
+    std::string text = r.text;
+    for (char& ch : text)
+      if (ch == '\n' || ch == '\r') ch = ' ';
+    Fail(text, detail);
+  }
+  WriteJson(ctx, Json{{"result", "success"},
+                      {"device", r.device.text},
+                      {"pages", file.pageCount},
+                      {"hardware", r.bootInfo.HardwareText()},
+                      {"firmware", r.bootInfo.FirmwareText()},
+                      {"bootRequested", r.bootRequested}});
   return kExitOk;
 }
 
@@ -174,7 +181,7 @@ int Compass(Context& ctx, Meter& m) {
 
 // The directory read job of the editor, run on this thread: the progress handler runs
 // inline after each satellite read.
-void ReadSatDirectory(Meter& m, SatDirectory& dir) {
+void ReadSatDirectory(MeterSession& m, SatDirectory& dir) {
   DirectDispatcher direct;
   TReadSatList job(m.Link(), direct, [&m](TReadSatList& j) {
     // The final call (the read is over) adds nothing to show.
@@ -187,14 +194,7 @@ void ReadSatDirectory(Meter& m, SatDirectory& dir) {
   dir = job.Directory();
 }
 
-// "%03i%C.slf" of the whole degrees and the hemisphere (013E.slf).
-std::string SlfName(const SatRecord& sat) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%03i%c", sat.posDegrees, sat.posWest ? 'W' : 'E');
-  return buf;
-}
-
-int SatdirRead(Context& ctx, Meter& m, const ParsedArgs& a) {
+int SatdirRead(Context& ctx, MeterSession& m, const ParsedArgs& a) {
   const std::optional<std::string> slfDir = a.Value("--slf-dir");
   if (slfDir) {
     // A folder that does not exist yet is made once the directory has been read; a path
@@ -210,12 +210,10 @@ int SatdirRead(Context& ctx, Meter& m, const ParsedArgs& a) {
     std::error_code ec;
     std::filesystem::create_directories(*slfDir, ec);
     if (ec || !std::filesystem::is_directory(*slfDir, ec)) Fail(Text(163), *slfDir);
-    std::set<std::string> used;
+    SlfFileNamer names;
     for (int i = 0; i < dir.SatCount(); ++i) {
-      std::string name = SlfName(dir.Sat(i));
-      if (used.count(name)) name += "-" + std::to_string(dir.Sat(i).slot + 1);
-      used.insert(name);
-      const std::string path = (std::filesystem::path(*slfDir) / (name + ".slf")).string();
+      const std::string name = names.Next(dir.Sat(i), dir.Sat(i).slot + 1);
+      const std::string path = (std::filesystem::path(*slfDir) / name).string();
       if (!WriteSatListFile(dir, i, path)) {
         FailSave(path);
       }
@@ -226,7 +224,7 @@ int SatdirRead(Context& ctx, Meter& m, const ParsedArgs& a) {
   return kExitOk;
 }
 
-int SatdirWrite(Context& ctx, Meter& m, const std::string& slotText, const std::string& file) {
+int SatdirWrite(Context& ctx, MeterSession& m, const std::string& slotText, const std::string& file) {
   const int slot = SlotArg(slotText, kMaxSatellites);
   SatDirectory dir;
   const SatListReadResult r = ReadSatListFiles(dir, {file}, MaxTranspondersPerSatellite(m.Variant()));
@@ -240,7 +238,7 @@ int SatdirWrite(Context& ctx, Meter& m, const std::string& slotText, const std::
   return kExitOk;
 }
 
-int SatdirDelete(Context& ctx, Meter& m, const std::string& slotText) {
+int SatdirDelete(Context& ctx, MeterSession& m, const std::string& slotText) {
   const int slot = SlotArg(slotText, kMaxSatellites);
   if (!DeleteSatRecord(m.Link(), slot)) m.CommandFailed(Text(82));
   WriteJson(ctx, Json{{"slot", slot}, {"deleted", true}});
@@ -249,7 +247,7 @@ int SatdirDelete(Context& ctx, Meter& m, const std::string& slotText) {
 
 // ---- LNB profiles, measurement records, spectra ----
 
-int LnbList(Context& ctx, Meter& m) {
+int LnbList(Context& ctx, MeterSession& m) {
   LnbMeterDictionary dictionary(m.Link());
   const bool ok = dictionary.ReadMeterDictionary(SlotProgressHooks(m, "LNB profiles", kMeterLnbSlots));
   m.EndProgress();
@@ -266,7 +264,7 @@ int LnbList(Context& ctx, Meter& m) {
   return kExitOk;
 }
 
-int RecordsList(Context& ctx, Meter& m) {
+int RecordsList(Context& ctx, MeterSession& m) {
   std::lock_guard<std::recursive_mutex> batch(m.Link().LinkLock());
   LinkMeasDirectory directory(m.Link());
   MeasProtocol protocol;
@@ -279,14 +277,14 @@ int RecordsList(Context& ctx, Meter& m) {
 }
 
 // Reads the table of stored spectra; `failure` is the fallback text of a failed read.
-void ReadSpectraTable(Meter& m, SpectraTable& table, const std::string& failure) {
+void ReadSpectraTable(MeterSession& m, SpectraTable& table, const std::string& failure) {
   const bool ok = table.ReadTable(SlotProgressHooks(m, "spectra", kMeterSpectrumSlots));
   m.EndProgress();
   if (!ok) m.CommandFailed(failure.empty() ? (table.AnnouncedCount() == 255 ? StateErrorText() : ReadErrorText())
                                            : failure);
 }
 
-int SpectraList(Context& ctx, Meter& m) {
+int SpectraList(Context& ctx, MeterSession& m) {
   SpectraTable table(m.Link());
   ReadSpectraTable(m, table, {});
   Json list = Json::array();
@@ -295,7 +293,7 @@ int SpectraList(Context& ctx, Meter& m) {
   return kExitOk;
 }
 
-int SpectraGet(Context& ctx, Meter& m, const std::string& slotText, const std::string& trrPath) {
+int SpectraGet(Context& ctx, MeterSession& m, const std::string& slotText, const std::string& trrPath) {
   const int slot = SlotArg(slotText, kMeterSpectrumSlots);
   const std::string openError = Text(27);
   const std::string emptySlot = "slot " + std::to_string(slot) + " is empty";
@@ -353,11 +351,11 @@ MeasParams TuningArgs(const ParsedArgs& a) {
   return p;
 }
 
-void Tune(Meter& m, const MeasParams& params, TMeasStatus& status) {
+void Tune(MeterSession& m, const MeasParams& params, TMeasStatus& status) {
   if (!SetMeasParams(m.Link(), params, status)) m.CommandFailed(Text(85));
 }
 
-int Measure(Context& ctx, Meter& m, const ParsedArgs& a) {
+int Measure(Context& ctx, MeterSession& m, const ParsedArgs& a) {
   if (!a.Value("--if") || !a.Value("--sr")) UsageError("measure needs --if and --sr");
   const MeasParams params = TuningArgs(a);
   const int count = a.Value("--count") ? ParseIntArg(*a.Value("--count"), "--count", 1, 1000000000) : 0;
@@ -373,7 +371,7 @@ int Measure(Context& ctx, Meter& m, const ParsedArgs& a) {
   return kExitOk;
 }
 
-int Channels(Context& ctx, Meter& m, const ParsedArgs& a) {
+int Channels(Context& ctx, MeterSession& m, const ParsedArgs& a) {
   if (a.Value("--if") || a.Value("--sr") || a.Value("--pol")) {
     if (!a.Value("--if") || !a.Value("--sr")) UsageError("channels needs both --if and --sr to tune");
     TMeasStatus status;
@@ -409,7 +407,7 @@ int Channels(Context& ctx, Meter& m, const ParsedArgs& a) {
 
 // ---- sweep ----
 
-int Sweep(Context& ctx, Meter& m, const ParsedArgs& a) {
+int Sweep(Context& ctx, MeterSession& m, const ParsedArgs& a) {
   TCommVX40& link = m.Link();
   const double centre = ParseNumberArg(*a.Value("--centre"), "--centre", 0, 65535);
   const int span = ParseIntArg(*a.Value("--span"), "--span", 1, 65535);
@@ -462,7 +460,8 @@ int Sweep(Context& ctx, Meter& m, const ParsedArgs& a) {
 
 bool IsMeterCommand(const std::string& command) {
   static const std::set<std::string> kCommands = {"identify", "presets",  "satdir",   "lnb",    "records",
-                                                  "spectra",  "measure",  "channels", "compass", "sweep"};
+                                                  "spectra",  "measure",  "channels", "compass", "sweep",
+                                                  "firmware"};
   return kCommands.count(command) != 0;
 }
 
@@ -473,9 +472,24 @@ int RunMeterCommand(Context& ctx, const std::string& command, const std::vector<
   auto expect = [&](size_t n, const char* usage) {
     if (a.positional.size() != n) UsageError(std::string("usage: dravion-cli ") + usage);
   };
-  if (command == "identify" || command == "presets" || command == "compass") {
+  if (command == "identify" || command == "presets") {
     a = ParseArgs(args, {}, {});
     expect(0, command.c_str());
+  } else if (command == "compass") {
+    a = ParseArgs(args, {}, {"--heading"});
+    expect(0, "compass [--heading]");
+  } else if (command == "firmware") {
+    a = ParseArgs(args, {"--device"}, {"--yes"});
+    sub = a.positional.empty() ? "" : a.positional[0];
+    if (sub == "check") {
+      expect(2, "firmware check FILE.bsk");
+      if (a.Has("--device") || a.Has("--yes")) UsageError("--device and --yes belong to firmware update");
+    } else if (sub == "update") {
+      expect(2, "firmware update FILE.bsk [--device N] [--yes]");
+      if (a.Value("--device")) ParseIntArg(*a.Value("--device"), "--device", 0, 1000);
+    } else {
+      UsageError("firmware needs check or update");
+    }
   } else if (command == "satdir") {
     a = ParseArgs(args, {"--slf-dir"}, {});
     sub = a.positional.empty() ? "" : a.positional[0];
@@ -531,11 +545,18 @@ int RunMeterCommand(Context& ctx, const std::string& command, const std::vector<
     if (a.Value("--if")) TuningArgs(a);
   }
 
-  Meter m(ctx);
+  if (command == "firmware") {
+    // The file is checked before the meter is looked for.
+    const BskFile file = LoadFirmwareOrFail(a.positional[1]);
+    MeterSession m(ctx);
+    if (sub == "check") return FirmwareCheck(ctx, m, a.positional[1], file);
+    return FirmwareUpdate(ctx, m, file, a);
+  }
+  MeterSession m(ctx);
   m.Connect();
   if (command == "identify") return Identify(ctx, m);
   if (command == "presets") return ShowPresets(ctx, m);
-  if (command == "compass") return Compass(ctx, m);
+  if (command == "compass") return Compass(ctx, m, a.flags.count("--heading") != 0);
   if (command == "satdir") {
     if (sub == "read") return SatdirRead(ctx, m, a);
     if (sub == "write") return SatdirWrite(ctx, m, a.positional[1], a.positional[2]);

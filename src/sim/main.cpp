@@ -9,16 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "dravion_version.h"
 #include "sim/sim_faults.h"
 #include "sim/sim_pty.h"
 #include "sim/sim_scenario.h"
 
 namespace {
 
-void Usage() {
-  std::fprintf(stderr,
+// The usage text: on stdout when asked for (--help), on stderr after a wrong command line.
+void Usage(std::FILE* to = stderr) {
+  std::fprintf(to,
                "usage: dravion-sim --variant vx40|vx30|vx20|vx21 [--scenario FILE.json] [--link PATH]\n"
                "                   [--pace] [--fault RULE]... [--old-firmware] [--seed N]\n"
+               "       dravion-sim --help | --version\n"
                "Prints the serial port path on its first line and serves until interrupted.\n"
                "Fault rules: ACTION[=VALUE][,cmd=0xNN][,frame=N][,count=N] with ACTION one of\n"
                "drop, corrupt, address[=A], truncate[=N], delay=MS, garbage[=N], status=S.\n");
@@ -68,7 +71,10 @@ int main(int argc, char** argv) {
       }
       faults.push_back(*rule);
     } else if (a == "--help" || a == "-h") {
-      Usage();
+      Usage(stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("dravion-sim %s\n", dravion::kProgramVersion);
       return 0;
     } else {
       std::fprintf(stderr, "dravion-sim: unknown option %s\n", a.c_str());

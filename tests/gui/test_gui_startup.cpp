@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "app/startup.h"
+#include "dravion_version.h"
 
 using namespace dravion;
 
@@ -79,6 +80,42 @@ class StartupTest : public QObject {
     o = ParseArguments({"dravion", "--demo=vx99"});
     QVERIFY(!o.error.isEmpty());
     QVERIFY(!ParseArguments({"dravion"}).demo);
+  }
+
+  // "--help" and "--version" print on stdout and end at once: a window that started would
+  // never end the process (the wait runs out), and no running instance takes them over.
+  void helpAndVersionPrintAndEnd_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("printed");  // lines stdout must hold
+    QTest::newRow("--version") << QStringList{"--version"}
+                               << QStringList{QStringLiteral("dravion %1").arg(kProgramVersion)};
+    QTest::newRow("--help") << QStringList{"--help"}
+                            << QStringList{"usage: dravion [FILE]...", "DEBUG", "--demo[=MODEL]", "--version"};
+    QTest::newRow("-h among files") << QStringList{"a.slf", "-h"} << QStringList{"usage: dravion"};
+  }
+  void helpAndVersionPrintAndEnd() {
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, printed);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DRAVION_INSTANCE_NAME", UniqueServer("help"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    p.setProcessEnvironment(env);
+    p.start(DRAVION_PROGRAM, args);
+    const bool ended = p.waitForFinished(20000);
+    if (!ended) {
+      p.kill();
+      p.waitForFinished();
+    }
+    QVERIFY2(ended, "the program started instead of printing");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    for (const QString& line : printed) QVERIFY2(out.contains(line), qPrintable(out));
+    if (args.contains("--version")) QCOMPARE(out, QStringLiteral("dravion %1\n").arg(kProgramVersion));
+    // Neither is taken for a file to open.
+    QVERIFY(ParseArguments(QStringList{"dravion"} + args).files.size() == args.size() - 1);
   }
 
   void handOverBlock() {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "dravion_version.h"
 #include "sim/sim_scenario.h"
 #include "sim_test_util.h"
 
@@ -116,6 +120,39 @@ TEST(SimScenario, BadScenariosAreRefusedWithAReason) {
     EXPECT_FALSE(why.empty()) << text;
   }
 }
+
+#ifdef DRAVION_SIM_PROGRAM
+// The program's own switches: --version and --help answer on stdout and end at once (no
+// pseudo-terminal is opened); an unknown switch is a usage error with nothing on stdout.
+TEST(SimProgram, VersionAndHelpAnswerWithoutServing) {
+  struct Case {
+    const char* args;
+    int exitCode;
+    std::string stdoutHas;  // empty: stdout stays empty
+    bool whole = false;     // stdout is exactly stdoutHas
+  };
+  const Case cases[] = {
+      {"--version", 0, std::string("dravion-sim ") + kProgramVersion + "\n", true},
+      {"--help", 0, "usage: dravion-sim --variant"},
+      {"-h", 0, "--version"},
+      {"--variant vx40 --bogus", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string command = std::string("'") + DRAVION_SIM_PROGRAM + "' " + c.args + " 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    if (c.stdoutHas.empty() || c.whole) EXPECT_EQ(out, c.stdoutHas);
+    else EXPECT_NE(out.find(c.stdoutHas), std::string::npos) << out;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace dravion::sim

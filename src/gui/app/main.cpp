@@ -1,5 +1,6 @@
 // The dravion program: start-up, single instance, splash, frame.
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "app/localize_qt.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "common/files.h"
 #include "localize/catalogue.h"
 #include "qt_settings_store.h"
 #include "settings/settings.h"
@@ -28,6 +30,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dravion: %s\n", qPrintable(options.error));
     return 2;
   }
+  // Asked for the options or the version: printed, and no window starts.
+  if (options.help || options.version) {
+    std::fputs(qPrintable(options.help ? StartupHelpText() : StartupVersionText()), stdout);
+    return 0;
+  }
   SetBootAll(options.bootAll);
 
   // A running instance takes over the first file; this process then ends.
@@ -39,6 +46,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
   QApplication::setApplicationDisplayName(kApplicationTitle);
+  // The desktop entry and icon installed with the program (the theme's, else the shipped one).
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.quaren.Dravion"));
+  QApplication::setWindowIcon(QIcon::fromTheme(
+      QStringLiteral("dravion"), QIcon(QString::fromStdString(FindDataFile("icons/app/dravion.svg")))));
   QApplication::setFont(QFont("Liberation Sans", 9));
   TranslateOnShow translator;
   app.installEventFilter(&translator);
@@ -51,10 +62,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<SettingsStore> settings;
     if (options.demo) {
       settings = std::make_unique<MemorySettingsStore>();
-      // The demo speaks the user's language and starts in the user's folder; it only
-      // reads these from the user's settings, never writes them back.
+      // The demo speaks the user's language, starts in the user's folder and opens the
+      // frame where the user keeps it; it only reads these from the user's settings, never
+      // writes them back.
       QtSettingsStore user;
-      for (const char* name : {"LocalInterfaceName", "LastDir"})
+      for (const char* name : {"LocalInterfaceName", "LastDir", "FrameGeometry", "FrameState"})
         if (user.SettingExists(name)) settings->WriteSettingString(name, user.ReadSettingString(name));
     } else {
       settings = std::make_unique<QtSettingsStore>();

@@ -13,6 +13,8 @@
 #include <memory>
 #include <unistd.h>
 
+#include "dravion_version.h"
+
 namespace dravion {
 
 namespace {
@@ -35,6 +37,14 @@ StartupOptions ParseArguments(const QStringList& args) {
       }
       continue;
     }
+    if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+      opt.help = true;
+      continue;
+    }
+    if (a == QLatin1String("--version")) {
+      opt.version = true;
+      continue;
+    }
     // The exclusion is exact; the switches themselves are recognised in any letter case,
     // so "debug" or "BootAll" is both a switch and a file name.
     if (a != QLatin1String("DEBUG") && a != QLatin1String("bootall")) opt.files << a;
@@ -43,6 +53,32 @@ StartupOptions ParseArguments(const QStringList& args) {
   }
   return opt;
 }
+
+QString StartupHelpText() {
+  return QStringLiteral(
+      "usage: dravion [FILE]... [DEBUG] [bootall] [--demo[=MODEL]]\n"
+      "       dravion --help | --version\n"
+      "\n"
+      "Opens the satellite meter program. Files named on the command line are opened by\n"
+      "their extension: satellite lists (.slf, .ini, satellites.xml lists .xml), transponder\n"
+      "surveys (.trr), measurement protocols (.tmf) and channel tables (.chl). When the\n"
+      "program is already running, it opens the first file instead and this start ends.\n"
+      "\n"
+      "  DEBUG           fault finding: the exchange counters in the status bar, a trace\n"
+      "                  of the link into log_io.txt in the current folder and the\n"
+      "                  measurement window's decoder log (\"debug\"\n"
+      "                  in another letter case does so too, and is also opened as a file)\n"
+      "  bootall         service use: USB meters of any maker are listed, and a firmware\n"
+      "                  update skips the hardware version check (\"BootAll\" likewise)\n"
+      "  --demo[=MODEL]  run against the built-in simulated meter: vx40 (the default),\n"
+      "                  vx30, vx20 or vx21; the user's settings are read but never written\n"
+      "  -h, --help      print this text and end\n"
+      "  --version       print the program version and end\n"
+      "\n"
+      "Environment: DRAVION_INSTANCE_NAME names the running instance that takes files over.\n");
+}
+
+QString StartupVersionText() { return QStringLiteral("dravion %1\n").arg(QLatin1String(kProgramVersion)); }
 
 bool BootAll() { return gBootAll.load(); }
 void SetBootAll(bool on) { gBootAll.store(on); }

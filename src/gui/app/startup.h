@@ -32,12 +32,19 @@ struct StartupOptions {
   // "--demo" or "--demo=<model>": run against the built-in simulated meter.
   bool demo = false;
   QString demoModel;  // "vx40", "vx30", "vx20" or "vx21"
+  // "--help"/"-h" or "--version": print the text and end without starting the window.
+  bool help = false;
+  bool version = false;
   // Set when an argument could not be used (an unknown demo model); the text says why.
   QString error;
 };
 
 // Applies the argument rules to arguments 1..N (args[0] is the program).
 StartupOptions ParseArguments(const QStringList& args);
+// The text "dravion --help" prints: the command line and its switches.
+QString StartupHelpText();
+// "dravion <version>", as "dravion --version" prints it.
+QString StartupVersionText();
 
 // The process-wide boot flag read by the device link and the firmware update.
 bool BootAll();

@@ -1,0 +1,105 @@
+#include "meter_session.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "localize/messages.h"
+#include "qt_settings_store.h"
+#include "satdir/sat_records.h"
+
+namespace dravion::cli {
+
+void StatusCapture::StatusText(const std::string& text) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!text.empty()) last_ = text;
+}
+
+std::string StatusCapture::Take() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::string t = std::move(last_);
+  last_.clear();
+  return t;
+}
+
+MeterSession::MeterSession(Context& ctx)
+    : ctx_(ctx), link_(ctx.options.link ? *ctx.options.link : CommVX40()) {
+  // The observer lives as long as the session; the link holds it without owning it.
+  link_.SetObserver(std::shared_ptr<LinkObserver>(std::shared_ptr<LinkObserver>(), &status_));
+}
+
+MeterSession::~MeterSession() {
+  EndProgress();
+  link_.SetObserver(nullptr);
+}
+
+SettingsStore& MeterSession::Settings() {
+  if (ctx_.options.settings) return *ctx_.options.settings;
+  if (!ownSettings_) {
+    const char* file = std::getenv(kSettingsFileVariable);
+    ownSettings_ = file && *file ? std::make_unique<QtSettingsStore>(QString::fromLocal8Bit(file))
+                                 : std::make_unique<QtSettingsStore>();
+  }
+  return *ownSettings_;
+}
+
+void MeterSession::ApplyPort() {
+  if (ctx_.port) {
+    link_.SetPortName(*ctx_.port);
+  } else {
+    link_.ApplyLinkSettings(Settings());
+  }
+}
+
+void MeterSession::Connect() {
+  ApplyPort();
+  link_.SetDeviceVariant(kVariantNone);
+  if (!link_.ProbeDevice()) {
+    // A port that did not open says why; only a silent one has no meter on it.
+    const std::string reason = link_.OpenFailureText();
+    Fail(reason.empty() ? Text(77) : reason, "port: " + link_.PortName());
+  }
+  status_.Take();
+}
+
+std::string MeterSession::FailureText(const std::string& fallback) {
+  EndProgress();
+  const std::string text = status_.Take();
+  return link_.ErrorMask() != 0 && !text.empty() ? text : fallback;
+}
+
+void MeterSession::CommandFailed(const std::string& fallback) { Fail(FailureText(fallback)); }
+
+void MeterSession::Progress(const std::string& label, int done, int total) {
+  if (!ctx_.options.progress) return;
+  ctx_.err << '\r' << label << ' ' << done << '/' << total << std::flush;
+  progressShown_ = true;
+}
+
+void MeterSession::Step(const std::string& text) {
+  if (!ctx_.options.progress) return;
+  EndProgress();
+  ctx_.err << text << '\n' << std::flush;
+}
+
+void MeterSession::EndProgress() {
+  if (progressShown_) ctx_.err << '\n' << std::flush;
+  progressShown_ = false;
+}
+
+MeterReadHooks SlotProgressHooks(MeterSession& m, const std::string& label, int slotCount) {
+  MeterReadHooks hooks;
+  hooks.onSlot = [&m, label, slotCount](int slot) { m.Progress(label, slot + 1, slotCount); };
+  hooks.deviceStatus = [](int) {};
+  return hooks;
+}
+
+std::string SlfFileNamer::Next(const SatRecord& sat, int number) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%03i%c", sat.posDegrees, sat.posWest ? 'W' : 'E');
+  std::string name = buf;
+  if (used_.count(name)) name += "-" + std::to_string(number);
+  used_.insert(name);
+  return name + ".slf";
+}
+
+}  // namespace dravion::cli
