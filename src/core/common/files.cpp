@@ -21,9 +21,16 @@ namespace dravion {
 std::optional<Bytes> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return data;
+  // A folder opens but fails on the first read, which the stream library reports by
+  // throwing from the iterator: that is a file that cannot be read, not a crash.
+  try {
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return data;
+  } catch (const std::exception&) {
+    if (errno == 0) errno = EIO;
+    return std::nullopt;
+  }
 }
 
 int ReadRestOfFile(int fd, std::string& data) {
@@ -105,6 +112,10 @@ std::string FindDataFile(const std::string& relative) {
   };
   std::string beside = ExecutableDir() + relative;
   if (exists(beside)) return beside;
+  // An installed tree keeps its data in <prefix>/share/dravion beside <prefix>/bin, wherever
+  // the prefix was moved to (a package, a "cmake --install --prefix" of one's own).
+  std::string shared = ExecutableDir() + "../share/dravion/" + relative;
+  if (exists(shared)) return shared;
 #ifdef DRAVION_SOURCE_DATA_DIR
   std::string source = std::string(DRAVION_SOURCE_DATA_DIR) + "/" + relative;
   if (exists(source)) return source;

@@ -30,9 +30,11 @@ std::string SystemErrorText(int error);
 // Folder of the running executable, with a trailing '/'.
 std::string ExecutableDir();
 
-// A data file (for example "loc_interface/en.loc"): beside the executable first, then
-// in the source tree's data folder when run from a build tree, then in the installed
-// data folder. Returns the first path that exists, or the path beside the executable.
+// A data file (for example "loc_interface/en.loc"): beside the executable first, then in
+// ../share/dravion from the executable (an installed tree, wherever its prefix is), then
+// in the source tree's data folder when run from a build tree, then in the data folder of
+// the configured install prefix. Returns the first path that exists, or the path beside
+// the executable.
 std::string FindDataFile(const std::string& relative);
 
 }  // namespace dravion

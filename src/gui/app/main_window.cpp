@@ -17,12 +17,14 @@
 #include <QMessageBox>
 #include <QLabel>
 #include <QMimeData>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,7 +73,52 @@ TMainWindow::TMainWindow(SettingsStore& settings, QWidget* parent)
   panels_ = new TFramePanels(*this);
   stopMode_ = [this] { return StopRunningMode(); };
   startMode_ = [this] { RestartStoppedMode(); };
-  resize(1024, 720);
+  RestoreFrameLayout();
+}
+
+namespace {
+// Bumped whenever the frame's tool bars or docked panels change, so an older stored
+// layout is not applied to a different set of them.
+constexpr int kFrameLayoutVersion = 1;
+constexpr const char* kFrameGeometrySetting = "FrameGeometry";
+constexpr const char* kFrameStateSetting = "FrameState";
+constexpr QSize kSmallestRestoredFrame(320, 240);
+
+QByteArray StoredBytes(SettingsStore& settings, const char* name) {
+  return QByteArray::fromBase64(QByteArray::fromStdString(settings.ReadSettingString(name)));
+}
+}  // namespace
+
+QRect TMainWindow::DefaultFrameRect(const QRect& available) {
+  // Four fifths of the screen, at least 1024 x 720 where the screen has room for it,
+  // never more than the screen; centred.
+  const QSize wanted(std::max(available.width() * 4 / 5, 1024), std::max(available.height() * 4 / 5, 720));
+  const QSize size = wanted.boundedTo(available.size());
+  QRect r(QPoint(0, 0), size);
+  r.moveCenter(available.center());
+  return r;
+}
+
+void TMainWindow::RestoreFrameLayout() {
+  const QByteArray geometry = StoredBytes(settings_, kFrameGeometrySetting);
+  // A cut-off value can still "restore" to a frame of a pixel or two: that is not taken.
+  const bool restored = !geometry.isEmpty() && restoreGeometry(geometry) &&
+                        width() >= kSmallestRestoredFrame.width() &&
+                        height() >= kSmallestRestoredFrame.height();
+  if (!restored) {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect available = s ? s->availableGeometry() : QRect(0, 0, 1024, 720);
+    const QRect r = DefaultFrameRect(available);
+    resize(r.size());
+    move(r.topLeft());
+  }
+  const QByteArray state = StoredBytes(settings_, kFrameStateSetting);
+  if (!state.isEmpty()) restoreState(state, kFrameLayoutVersion);
+}
+
+void TMainWindow::SaveFrameLayout() {
+  settings_.WriteSettingString(kFrameGeometrySetting, saveGeometry().toBase64().toStdString());
+  settings_.WriteSettingString(kFrameStateSetting, saveState(kFrameLayoutVersion).toBase64().toStdString());
 }
 
 TMainWindow::~TMainWindow() {
@@ -617,6 +664,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
       return;
     }
   }
+  SaveFrameLayout();
   event->accept();
 }
 

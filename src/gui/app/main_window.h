@@ -82,6 +82,8 @@ class TMainWindow : public QMainWindow {
   // --- Start-up --------------------------------------------------------------------
   void SetLink(const ShellLink& link) { link_ = link; }
   const ShellLink& Link() const { return link_; }
+  // The program's settings (the document windows' "LastDir" and their own values).
+  SettingsStore& Settings() const { return settings_; }
   // The settings dialog; its device-list refresh holds the running mode (HoldMode).
   void SetConfigForm(TConfigForm* form);
   TConfigForm* ConfigForm() const { return configForm_; }
@@ -124,6 +126,13 @@ class TMainWindow : public QMainWindow {
 
   static QString BaseCaption();  // "Dravion v" and the program version
 
+  // The frame's place on the screen, its docked panels and tool bar are kept in the
+  // settings ("FrameGeometry", "FrameState") when it closes and put back when it is built.
+  // Without stored values, or with values that do not restore, the frame takes
+  // DefaultFrameRect of its screen's available area.
+  static QRect DefaultFrameRect(const QRect& available);
+  void SaveFrameLayout();
+
   // The dropped-files receiver: every local path of the drop (at most 1023 characters;
   // longer ones are refused, not cut), in the order given, as one list.
   void OpenDroppedFiles(const QMimeData& data);
@@ -141,6 +150,7 @@ class TMainWindow : public QMainWindow {
   void BuildMenus();
   QAction* AddAction(QMenu* menu, const char* name, const char* caption, const char* hint = nullptr);
   void FirstShow();
+  void RestoreFrameLayout();
   void OnOpen();
   void OnSave();
   void OnSaveButton();
