@@ -1,6 +1,7 @@
 // Drawing the spectrum plot at full HD (1920 x 1080): one live spectrum with max hold,
 // and a full set of 100 stored spectra, each of 2400 points; both with ten markers and
-// their read-outs and the transponder marks of a busy satellite in the picture.
+// their read-outs and the transponder marks of a busy satellite in the picture. The live
+// spectrum gets the new values of a sweep before each picture (outside the timing).
 // Counters: ratio = time per picture / budget, limit 1. Budgets: 2 ms for the live
 // spectrum (its plot is redrawn up to 60 times a second while it sweeps), 16 ms for 100
 // spectra (one frame at 60 Hz).
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -92,8 +94,25 @@ void RedrawBench(benchmark::State& state, int spectra, double budgetMs) {
     QApplication::sendEvent(&view, &release);
   }
   if (view.MarkerCount() != dravion::plot::kMaxMarkers) state.SkipWithError("the markers were not placed");
+  // While the live spectrum sweeps, each picture shows the chunks measured since the last
+  // one: at 30 pictures and about 100 chunks of 175 points a second, three chunks of new
+  // values (and the max-hold trace raised where they exceed it).
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> noise(0, 60);
+  int chunkStart = 0;
   double seconds = 0;
   for (auto _ : state) {
+    if (spectra == 1) {
+      std::lock_guard<std::mutex> lock(view.PlotLock());
+      auto& samples = set.spectra[0].samples;
+      for (int k = 0; k < 3 * 175; ++k) {
+        const size_t i = static_cast<size_t>((chunkStart + k) % 2400);
+        const bool carrier = (i / 50) % 2 == 0;
+        samples[i] = static_cast<uint16_t>(400 + (carrier ? 180 : 0) + noise(rng));
+        view.MaxHold()[i] = std::max(view.MaxHold()[i], samples[i]);
+      }
+      chunkStart = (chunkStart + 3 * 175) % 2400;
+    }
     const auto start = std::chrono::steady_clock::now();
     view.Redraw();
     benchmark::DoNotOptimize(view.Image().constBits());

@@ -181,6 +181,36 @@ inline constexpr BuiltInMessage kBuiltInMessages[] = {
     {164, 0, "USB driver for device is not installed! To be work with device, connect him to PC and install usb driver for him."},
     {165, 0, "Software version not compatible! Continue?"},
     {166, 0, "Hardware version not compatible!"},
+    // The end of an update the user stopped at the firmware version question, and the
+    // compass window's calibration button while it calibrates and after.
+    {167, 0, "Firmware update stopped: the meter's firmware version is not in the file's list. Nothing was written."},
+    {168, 0, "Остановить калибровку"},
+    {169, 0, "Калибровка"},
+    // The firmware update dialog and the compass window, as assistive technology reads
+    // them, and the update's state line.
+    {170, 0, "Список приборов"},
+    {171, 0, "Файл прошивки"},
+    {172, 0, "Выбрать файл прошивки"},
+    {173, 0, "Совместимые версии аппаратуры"},
+    {174, 0, "Совместимые версии прошивки"},
+    {175, 0, "Ход обновления"},
+    {176, 0, "Индикатор работы"},
+    {177, 0, "Состояние обновления"},
+    {178, 0, "Старт"},
+    {179, 0, "Отмена"},
+    {180, 0, "Обновление %1 ..."},
+    {181, 0, " (Boot all)"},
+    {182, 0, "зеленый"},
+    {183, 0, "синий"},
+    {184, 0, "Ось X: значение, минимум, максимум"},
+    {185, 0, "Ось Y: значение, минимум, максимум"},
+    {186, 0, "Ось Z"},
+    {187, 0, "Угол и нормированные X, Y"},
+    {188, 0, "Курс"},
+    {189, 0, "Индикатор опроса"},
+    {190, 0, "Точность"},
+    {191, 0, "Картушка компаса"},
+    {192, 0, "курс"},
     {193, 0, "Не задан профиль LNB. Работа в режиме измерения без выранного профиля невозможна."},
     {210, 0, "Не удается сохранить файл"},
     // The meter's port: why it did not open, and what became of the meter.
@@ -194,6 +224,45 @@ inline constexpr BuiltInMessage kBuiltInMessages[] = {
     {327, 0, "Порт не принял настройки линии"},
     {328, 0, "Прибор отключен."},
     {329, 0, "Нет доступа к прибору на USB. Установите правило udev 60-dravion.rules (см. README) и подключите прибор заново."},
+    // The satellite list editor: typed values it refuses, and refused operations.
+    {360, 0, "Частота: введите целое число от 0 до 65535 МГц."},
+    {361, 0, "Символьная скорость: введите число от 0 до 65,535 Мсимв./с."},
+    {362, 0, "Орбитальная позиция: градусы и десятые от 0 до 255, например 013.0E."},
+    {363, 0, "Идет обмен со справочником прибора. Дождитесь его окончания."},
+    {364, 0, "Спутник не записан в прибор: привязать его к LNB нельзя."},
+    // A satellites.xml list opened in the editor: what it held that was left out, and a
+    // file that is no such list.
+    {365, 0, "Из списка satellites.xml взято не все: пропущено то, что записи спутников хранить не могут."},
+    {366, 0, "Файл не является списком спутников satellites.xml"},
+    // The level bar, the trend strip, the alignment tone and the decoder log, as assistive
+    // technology reads them.
+    {400, 0, "Уровень сигнала"},
+    {401, 0, "пик"},
+    {402, 0, "шкала"},
+    {403, 0, "Тренд уровня и MER за 2 минуты"},
+    {404, 0, "нет захвата"},
+    {405, 0, "нет данных"},
+    {406, 0, "Уровень"},
+    {407, 0, "Нет устройства вывода звука: тон наведения отключен."},
+    {408, 0, "Ошибка вывода звука: тон наведения отключен."},
+    {409, 0, "Журнал декодера"},
+    {410, 0, "Не удается записать журнал"},
+    // The DVB channel table window: a reading that never completed.
+    {430, 0, "Список каналов не прочитан: прибор не передал его полностью."},
+    // The constellation window, as assistive technology reads it.
+    {440, 0, "Созвездие: плотность отсчетов I/Q"},
+    {441, 0, "ячеек с отсчетами"},
+    {442, 0, "Модуляция"},
+    {443, 0, "отсчетов"},
+    // The measurement window: the save-all run it refuses, the lock lamp and the alignment
+    // tone's choices, as assistive technology reads them.
+    {460, 0, "Нет транспондеров для измерения: выберите спутник и транспондер."},
+    {461, 0, "захват"},
+    {462, 0, "нет захвата"},
+    {463, 0, "ошибка"},
+    {464, 0, "по уровню"},
+    {465, 0, "по MER"},
+    {466, 0, "Индикатор захвата"},
     // A language file reads only three digits after "MSG", so this key keeps its built-in text.
     {1182, 0, "Ошибка работы с компасом/акселерометром!"},
 };

@@ -1,19 +1,32 @@
 #include "app/integration.h"
 
+#include <QMessageBox>
+
 
 #include "app/main_window.h"
+#include "app/localize_qt.h"
+#include "app/mode_window.h"
+#include "compass/compass_form.h"
+#include "firmware/firmware_form.h"
 #include "link/device_form.h"
 #include <cstdio>
 
+#include "app/frame_panels.h"
 #include "app/startup.h"
 #include "link/comm_vx40.h"
 #include "link/device_identity.h"
 #include "link/ezusb_libusb_driver.h"
 #include "link/link_batch.h"
 #include "link/qt_link_observer.h"
+#include "measure/channel_window.h"
+#include "measure/meas_mode.h"
+#include "measure/report_window.h"
 #include "settings/settings.h"
 #include "spectrum/analyser_mode.h"
 #include "spectrum/analyser_window.h"
+#include "lnb/lnb_dict_form.h"
+#include "spectrum/spectra_table_window.h"
+#include "satdir/sat_list_window.h"
 
 namespace dravion {
 
@@ -101,6 +114,8 @@ void RegisterDocumentKinds(TMainWindow& frame, SettingsStore& settings) {
     OpenSpectrumFiles(f, paths, settings);
   });
   frame.SetCommand("mnuSpectrumAnalyzer", [&frame, &settings] { EnterAnalyserMode(frame, settings); });
+  // "Режим измерения".
+  frame.SetCommand("mnuMeasurement", [&frame, &settings] { EnterMeasurementMode(frame, settings); });
   // "Информация о приборе": the dialog is shown only when the probe finds the meter.
   frame.SetCommand("mnuDeviceInfo", [&frame] {
     // The interface thread never waits on a batch that holds the link: refused then.
@@ -115,6 +130,54 @@ void RegisterDocumentKinds(TMainWindow& frame, SettingsStore& settings) {
     frame.setWindowTitle(QString::fromStdString(r.caption));
     TDeviceForm form(&frame);
     form.SetTexts(r.form);
+    form.exec();
+  });
+  // DVB channel tables (.chl).
+  frame.RegisterDocumentType({"CHL"}, OpenChannelTableFiles);
+  // Measurement protocols (.tmf) and the report table read from the meter.
+  SetProtocolSettings(&settings);
+  frame.RegisterDocumentType({"TMF"}, OpenProtocolFiles);
+  frame.SetCommand("mnuReportTable", [&frame] { RunReportTableCommand(frame); });
+  // Satellite lists (.slf, .ini, and satellites.xml lists), a new list, the meter's
+  // directory and the LNB panel's satellite button.
+  frame.RegisterDocumentType({"SLF", "INI", "XML"}, [&settings](TMainWindow& f, const QStringList& paths) {
+    OpenSatListFiles(f, paths, settings);
+  });
+  frame.SetCommand("mnuNewSatList", [&frame, &settings] { NewSatList(frame, settings); });
+  frame.SetCommand("mnuSatDirectory", [&frame, &settings] { OpenSatDirectory(frame, settings, false); });
+  frame.Panels().SetSatelliteCommand([&frame, &settings] { OpenSatDirectory(frame, settings, true); });
+  // The firmware button: only while nothing else works with the meter.
+  frame.SetCommand("tbFirmware", [&frame, &settings] {
+    TCommVX40& comm = CommVX40();
+    bool busy = comm.LinkIsOpen() || !comm.OperationIdle() ||
+                frame.FirstDocument({WindowKind::kMeasurement}) != nullptr ||
+                frame.FirstDocument({WindowKind::kReportTable}, true) != nullptr;
+    for (QWidget* w : frame.Documents()) {
+      const WindowKind kind = TMainWindow::KindOf(w);
+      if (kind == WindowKind::kSatelliteList) {
+        if (auto* list = dynamic_cast<ISatListWindow*>(w); list && list->DeviceMode()) busy = true;
+      } else if (kind == WindowKind::kSpectrum) {
+        if (auto* mode = dynamic_cast<IModeWindow*>(w); mode && mode->IsLiveWindow()) busy = true;
+      }
+    }
+    if (busy) {
+      QMessageBox::information(&frame, Tr(Message(155)), Tr(Message(154)));
+      return;
+    }
+    {
+      TFirmwareForm form(comm, settings, frame.DeviceEvents(), &frame);
+      form.exec();
+    }
+    // The update points the link at the meter it wrote to: the user's own choice (serial
+    // port, EZ-USB by serial number, or libusb) is put back.
+    if (frame.Link().applyLinkSettings) frame.Link().applyLinkSettings();
+  });
+  // "Настройки LNB" (also the button beside the profile name) and "Таблица спектров".
+  frame.SetCommand("mnuLnbSettings", [&frame, &settings] { RunLnbSettings(frame, settings); });
+  frame.SetCommand("mnuSpectraTable", [&frame, &settings] { OpenSpectraTable(frame, settings); });
+  // The compass window (its menu item stays hidden).
+  frame.SetCommand("mnuCompass", [&frame, &settings] {
+    TCompassForm form(CommVX40(), settings, &frame);
     form.exec();
   });
   // Document types register here, for example:

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintDevice>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -333,9 +334,10 @@ double SpectrumPlotWidget::FrequencyAtX(int x) const {
 // ---- drawing -------------------------------------------------------------------------
 
 void SpectrumPlotWidget::Redraw() {
+  damage_ = QRegion(rect());
   Render(image_, width(), height());
   UpdateScrollBar();
-  update();
+  update(damage_);
 }
 
 void SpectrumPlotWidget::UpdateScrollBar() {
@@ -545,42 +547,47 @@ void SpectrumPlotWidget::CompositeTraceLayer(uchar* bits, qsizetype bytesPerLine
 }
 
 void SpectrumPlotWidget::Render(QImage& image, int W, int H) {
+  const bool panel = &image == &image_;
   if (W <= 0 || H <= 0) {
     image = QImage();
+    if (panel) staticValid_ = false;
     return;
   }
   if (image.width() != W || image.height() != H || image.format() != QImage::Format_RGB32)
     image = QImage(W, H, QImage::Format_RGB32);
   lastWidth_ = W;
 
-  const size_t spectrumCount = set_ ? std::min<size_t>(set_->spectra.size(), kMaxSpectra) : 0;
-  const bool hasSpectra = spectrumCount > 0;
-  const bool hasMarks = set_ && !set_->marks.empty();
+  Frame f;
+  f.W = W;
+  f.H = H;
+  f.spectrumCount = set_ ? std::min<size_t>(set_->spectra.size(), kMaxSpectra) : 0;
+  f.hasSpectra = f.spectrumCount > 0;
+  f.hasMarks = set_ && !set_->marks.empty();
 
   ComputeDataRange();
-  const bool scrollShown = hasSpectra && view_.Zoomed();
+  const bool scrollShown = f.hasSpectra && view_.Zoomed();
 
   // Scale, fonts and margins.
-  const double scale = plot::Scale(W);
-  const QFont labelFont = LabelFont(plot::LabelFontHeight(scale));
-  const QFontMetrics fm(labelFont);
-  const int textHeight = fm.height();
+  f.scale = plot::Scale(W);
+  f.labelFont = LabelFont(plot::LabelFontHeight(f.scale));
+  const QFontMetrics fm(f.labelFont);
+  f.textHeight = fm.height();
   plotBottom_ = plot::PlotBottom(H, scrollShown);
-  const int stripTop = plot::StripTop(plotBottom_);
+  f.stripTop = plot::StripTop(plotBottom_);
   const int refWidth = fm.horizontalAdvance(QString::asprintf("%5.2f", 8888.88));
   const int lineLimit = plot::GridLineLimit(W, refWidth);
-  const double viewLow = view_.viewLow;
-  const double viewWidth = view_.ViewWidth();
-  const plot::FrequencyStep step = plot::ChooseFrequencyStep(viewWidth, lineLimit);
-  const double firstLine = std::floor(viewLow / step.stepMHz) * step.stepMHz;
-  leftX_ = plot::LeftMargin(fm.horizontalAdvance(Qs(plot::GridLabel(step.LabelValue(firstLine), step.decimals))));
+  f.viewLow = view_.viewLow;
+  f.viewWidth = view_.ViewWidth();
+  f.step = plot::ChooseFrequencyStep(f.viewWidth, lineLimit);
+  const double firstLine = std::floor(f.viewLow / f.step.stepMHz) * f.step.stepMHz;
+  leftX_ = plot::LeftMargin(fm.horizontalAdvance(Qs(plot::GridLabel(f.step.LabelValue(firstLine), f.step.decimals))));
 
   // Level range (reads the live and max-hold samples under the lock).
   double minDb = 1e9, maxDb = -1e9;
   bool hasSamples = false;
-  if (autoLevel_ && hasSpectra) {
+  if (autoLevel_ && f.hasSpectra) {
     std::lock_guard<std::mutex> lock(plotLock_);
-    for (size_t i = 0; i < spectrumCount; ++i) {
+    for (size_t i = 0; i < f.spectrumCount; ++i) {
       const SpectrumEntry& e = set_->spectra[i];
       const size_t n = std::min<size_t>(e.record.pointCount, e.samples.size());
       for (size_t k = 0; k < n; ++k) {
@@ -593,37 +600,204 @@ void SpectrumPlotWidget::Render(QImage& image, int W, int H) {
       }
     }
   }
-  levels_ = plot::ComputeLevelRange(hasSpectra, autoLevel_, levelUnits_ == 1, hasSamples, minDb, maxDb);
-  const double pxPerDb = levels_.PixelsPerDb(stripTop);
-  const plot::LevelGrid levelGrid = plot::ComputeLevelGrid(levels_);
+  levels_ = plot::ComputeLevelRange(f.hasSpectra, autoLevel_, levelUnits_ == 1, hasSamples, minDb, maxDb);
+  f.pxPerDb = levels_.PixelsPerDb(f.stripTop);
+  f.levelGrid = plot::ComputeLevelGrid(levels_);
   // Level labels are right-aligned at leftX - 1: keep the margin wide enough for the
   // widest of them, so that a short first frequency label never cuts them off.
-  if (levelGrid.count >= 0) {
+  if (f.levelGrid.count >= 0) {
     int widest = 0;
-    for (int j = 0; j <= levelGrid.count; ++j)
-      widest = std::max(widest, fm.horizontalAdvance(QString::asprintf("%2.0f", levels_.low + j * levelGrid.step)));
+    for (int j = 0; j <= f.levelGrid.count; ++j)
+      widest = std::max(widest, fm.horizontalAdvance(QString::asprintf("%2.0f", levels_.low + j * f.levelGrid.step)));
     leftX_ = std::max(leftX_, widest + 3);
   }
 
-  const QColor background = ColourFromRef(colours_[kBackground]);
+  f.background = ColourFromRef(colours_[kBackground]);
   colours_[kTextColour] = (0xFFFFFF - colours_[kBackground]) & 0xFFFFFF;
   colours_[kBandColour] = (0xCCCCCC - colours_[kBackground]) & 0xFFFFFF;
-  const QColor textColour = ColourFromRef(colours_[kTextColour]);
-  const QColor gridColour = ColourFromRef(colours_[kGrid]);
-  const QColor axesColour = ColourFromRef(colours_[kAxes]);
+  f.textColour = ColourFromRef(colours_[kTextColour]);
+  f.gridColour = ColourFromRef(colours_[kGrid]);
+  f.axesColour = ColourFromRef(colours_[kAxes]);
+  f.levelUnitLabel = levelUnits_ == 1 ? Qs(Text(57)) : Qs(Text(58));
+  f.marksDrawn = f.hasMarks && f.hasSpectra && showRf_ && set_->spectra[0].record.loMHz != 0;
 
-  // Direct access to the pixels for the trace layer; taken before painting starts so
-  // that a shared image is detached first.
+  if (!panel) {
+    // Prints and exports: the whole picture in one go.
+    uchar* const bits = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    QPainter p(&image);
+    StartPainter(p, f);
+    DrawStatic(p, f);
+    if (f.hasSpectra) {
+      BuildTraceLayer(f);
+      CompositeTraceLayer(bits, bytesPerLine, layerColours_);
+    }
+    DrawMarks(p, f, false, nullptr);
+    LayoutOverlay(f);
+    PaintOverlay(p, f);
+    return;
+  }
+
+  // The panel: the parts that change only with the geometry, the scales, the colours and
+  // the transponder marks are kept in a picture of their own; a drawing puts back what the
+  // last one drew over it and draws the traces, markers and read-outs again.
+  MakeStaticKey(f, keyScratch_);
+  QRegion damage;
+  if (!staticValid_ || !(keyScratch_ == staticKey_) || staticImage_.size() != image.size()) {
+    RebuildStatic(f);
+    std::swap(staticKey_, keyScratch_);
+    staticValid_ = true;
+    std::memcpy(image.bits(), staticImage_.constBits(), static_cast<size_t>(image.sizeInBytes()));
+    damage = QRegion(0, 0, W, H);
+  } else {
+    // The last markers, read-outs and unit labels off: the picture as it was under them.
+    for (const QRect& r : overlayRects_) {
+      CopyPixels(underOverlay_, image, r);
+      damage += r;
+    }
+  }
+  overlayRects_.clear();
+
   uchar* const bits = image.bits();
   const qsizetype bytesPerLine = image.bytesPerLine();
+  PrepareTraceLayer(W, H);
+  if (f.hasSpectra) BuildTraceLayer(f);
+  const QRect traceArea = UpdateTraces(bits, bytesPerLine);
+  if (!traceArea.isEmpty()) damage += traceArea;
+  if (!markHits_.empty()) {
+    // A trace under the text of a mark: those texts are drawn again over the traces there.
+    QRegion hitRegion;
+    for (int i : markHits_) hitRegion += markTextRects_[static_cast<size_t>(i)];
+    for (const QRect& r : hitRegion) {
+      CopyPixels(staticBase_, image, r);
+      CompositeTraceRect(bits, bytesPerLine, r);
+    }
+    QPainter p(&image);
+    StartPainter(p, f);
+    p.setClipRegion(hitRegion);
+    DrawMarks(p, f, false, nullptr);
+    damage += hitRegion;
+    markHits_.clear();
+  }
+  KeepTraceLayer();
 
+  // The areas the markers, read-outs and unit labels take are kept as they are without
+  // them, to be put back before the next drawing.
+  LayoutOverlay(f);
+  overlayRects_ = overlay_.rects;
+  if (underOverlay_.size() != image.size()) underOverlay_ = QImage(W, H, QImage::Format_RGB32);
+  for (const QRect& r : overlayRects_) {
+    CopyPixels(image, underOverlay_, r);
+    damage += r;
+  }
   QPainter p(&image);
+  StartPainter(p, f);
+  PaintOverlay(p, f);
+  damage_ = damage;
+}
+
+void SpectrumPlotWidget::StartPainter(QPainter& p, const Frame& f) const {
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setRenderHint(QPainter::TextAntialiasing, true);
-  p.setFont(labelFont);
+  p.setFont(f.labelFont);
+}
 
+void SpectrumPlotWidget::MakeStaticKey(const Frame& f, StaticKey& key) const {
+  key.width = f.W;
+  key.height = f.H;
+  key.leftX = leftX_;
+  key.plotBottom = plotBottom_;
+  key.levelLow = levels_.low;
+  key.levelHigh = levels_.high;
+  key.viewLow = f.viewLow;
+  key.viewWidth = f.viewWidth;
+  key.hasSpectra = f.hasSpectra;
+  key.showRf = showRf_;
+  key.marksDrawn = f.marksDrawn;
+  key.bandLow = key.bandHigh = -1;
+  if (selecting_ && selectAnchor_ >= 0 && selectCurrent_ >= 0) {
+    key.bandLow = std::min(selectAnchor_, selectCurrent_);
+    key.bandHigh = std::max(selectAnchor_, selectCurrent_);
+  }
+  key.selectedTransponder = selectedTransponder_;
+  key.colours = colours_;
+  key.marks.clear();
+  if (f.marksDrawn) {
+    for (const TrrMark& m : set_->marks) {
+      const TrrTransponder& t = m.record;
+      key.marks.push_back(uint64_t(t.freqMHz) | uint64_t(t.polarisation) << 16 | uint64_t(t.fecMod) << 24 |
+                          uint64_t(m.shown ? 1 : 0) << 32 | uint64_t(t.symbolRate) << 33);
+    }
+  }
+}
+
+void SpectrumPlotWidget::RebuildStatic(const Frame& f) {
+  const int W = f.W, H = f.H;
+  staticBase_ = QImage(W, H, QImage::Format_RGB32);
+  {
+    QPainter p(&staticBase_);
+    StartPainter(p, f);
+    DrawStatic(p, f);
+  }
+  staticImage_ = staticBase_.copy();
+  {
+    QPainter p(&staticImage_);
+    StartPainter(p, f);
+    DrawMarks(p, f, false, nullptr);
+  }
+  // Where the marks lie: 1 on the pixels of their lines (drawn over the traces, so a trace
+  // leaves them alone), 2 within their texts (blended with what is under them, so a trace
+  // there has the text drawn again).
+  const size_t size = static_cast<size_t>(W) * static_cast<size_t>(H);
+  markMask_.assign(size, 0);
+  markColumn_.assign(static_cast<size_t>(W), 0);
+  markTextRects_.clear();
+  if (f.marksDrawn) {
+    QImage lines(W, H, QImage::Format_ARGB32_Premultiplied);
+    lines.fill(Qt::transparent);
+    {
+      QPainter p(&lines);
+      StartPainter(p, f);
+      DrawMarks(p, f, true, &markTextRects_);
+    }
+    for (int y = 0; y < H; ++y) {
+      const QRgb* row = reinterpret_cast<const QRgb*>(lines.constScanLine(y));
+      for (int x = 0; x < W; ++x) {
+        if (qAlpha(row[x]) == 0) continue;
+        markMask_[static_cast<size_t>(x) * H + y] = 1;
+        markColumn_[static_cast<size_t>(x)] = 1;
+      }
+    }
+    const QRect all(0, 0, W, H);
+    for (QRect& r : markTextRects_) {
+      r = r.intersected(all);
+      for (int x = r.left(); x <= r.right(); ++x) {
+        std::memset(markMask_.data() + static_cast<size_t>(x) * H + r.top(), 2, static_cast<size_t>(r.height()));
+        markColumn_[static_cast<size_t>(x)] = 1;
+      }
+    }
+  }
+  // The new picture holds no trace and no marker.
+  drawnLayer_.assign(size, 0);
+  drawnTop_.assign(static_cast<size_t>(W), INT_MAX);
+  drawnBottom_.assign(static_cast<size_t>(W), -1);
+  overlayRects_.clear();
+}
+
+void SpectrumPlotWidget::CopyPixels(const QImage& from, QImage& to, const QRect& rect) {
+  const QRect r = rect.intersected(to.rect()).intersected(from.rect());
+  if (r.isEmpty()) return;
+  const size_t bytes = static_cast<size_t>(r.width()) * sizeof(QRgb);
+  const qsizetype fromLine = from.bytesPerLine(), toLine = to.bytesPerLine();
+  const uchar* in = from.constBits() + r.top() * fromLine + r.left() * sizeof(QRgb);
+  uchar* out = to.bits() + r.top() * toLine + r.left() * sizeof(QRgb);
+  for (int y = r.top(); y <= r.bottom(); ++y, in += fromLine, out += toLine) std::memcpy(out, in, bytes);
+}
+
+void SpectrumPlotWidget::DrawStatic(QPainter& p, const Frame& f) {
+  const int W = f.W, H = f.H, stripTop = f.stripTop;
   // Background.
-  p.fillRect(0, 0, W, H, background);
+  p.fillRect(0, 0, W, H, f.background);
 
   // Zoom selection band.
   if (selecting_ && selectAnchor_ >= 0 && selectCurrent_ >= 0) {
@@ -632,165 +806,294 @@ void SpectrumPlotWidget::Render(QImage& image, int W, int H) {
   }
 
   // Frequency grid and labels.
-  if (hasSpectra) {
-    const auto lines = plot::FrequencyGridLines(viewLow, viewWidth, step, W, leftX_);
-    p.setPen(DottedPen(gridColour, 1));
+  if (f.hasSpectra) {
+    const auto lines = plot::FrequencyGridLines(f.viewLow, f.viewWidth, f.step, W, leftX_);
+    p.setPen(DottedPen(f.gridColour, 1));
     for (const auto& line : lines) p.drawLine(line.x, 1, line.x, stripTop);
-    p.setPen(textColour);
+    p.setPen(f.textColour);
     for (const auto& line : lines) {
       if (!line.labelled) continue;
-      const QString label = Qs(plot::GridLabel(step.LabelValue(line.freqMHz), step.decimals));
+      const QString label = Qs(plot::GridLabel(f.step.LabelValue(line.freqMHz), f.step.decimals));
       p.drawText(QRect(line.x - 100, stripTop, 200, plot::kLabelStrip), Qt::AlignHCenter | Qt::AlignVCenter, label);
     }
   }
 
   // Level grid and labels.
-  const QString levelUnitLabel = levelUnits_ == 1 ? Qs(Text(57)) : Qs(Text(58));
-  const int unitBottom = 3 + textHeight;
-  if (levelGrid.count >= 0) {
+  const int unitBottom = 3 + f.textHeight;
+  if (f.levelGrid.count >= 0) {
     std::vector<int> lineY;
-    for (int j = 0; j <= levelGrid.count; ++j)
-      lineY.push_back(plot::LevelToY(levels_.low + j * levelGrid.step, levels_, stripTop, pxPerDb));
-    const std::vector<int> tops = LevelLabelTops(lineY, textHeight, unitBottom, H);
-    for (int j = 0; j <= levelGrid.count; ++j) {
+    for (int j = 0; j <= f.levelGrid.count; ++j)
+      lineY.push_back(plot::LevelToY(levels_.low + j * f.levelGrid.step, levels_, stripTop, f.pxPerDb));
+    const std::vector<int> tops = LevelLabelTops(lineY, f.textHeight, unitBottom, H);
+    for (int j = 0; j <= f.levelGrid.count; ++j) {
       const int y = lineY[static_cast<size_t>(j)];
-      p.setPen(DottedPen(gridColour, 1));
+      p.setPen(DottedPen(f.gridColour, 1));
       p.drawLine(leftX_ + 1, y, W - 2, y);
       const int ty = tops[static_cast<size_t>(j)];
       if (ty < 0) continue;
-      p.setPen(textColour);
-      p.drawText(QRect(0, ty, std::max(leftX_ - 1, 0), textHeight), Qt::AlignRight | Qt::AlignVCenter,
-                 QString::asprintf("%2.0f", levels_.low + j * levelGrid.step));
+      p.setPen(f.textColour);
+      p.drawText(QRect(0, ty, std::max(leftX_ - 1, 0), f.textHeight), Qt::AlignRight | Qt::AlignVCenter,
+                 QString::asprintf("%2.0f", levels_.low + j * f.levelGrid.step));
     }
   }
 
   // Axes.
-  p.setPen(QPen(axesColour, 1));
+  p.setPen(QPen(f.axesColour, 1));
   p.drawLine(leftX_ + 1, 1, leftX_ + 1, stripTop);
   p.drawLine(leftX_ + 1, stripTop, W - 2, stripTop);
+}
 
+void SpectrumPlotWidget::BuildTraceLayer(const Frame& f) {
+  const int W = f.W, H = f.H;
+  // y of every sample value once per drawing: the same mapping as every level.
+  std::lock_guard<std::mutex> lock(plotLock_);
+  int maxSample = 0;
+  for (size_t i = 0; i < f.spectrumCount; ++i)
+    for (uint16_t v : set_->spectra[i].samples) maxSample = std::max<int>(maxSample, v);
+  for (uint16_t v : maxHold_) maxSample = std::max<int>(maxSample, v);
+  const double dbShift = levelUnits_ == 1 ? kDbmOffset : 0.0;
+  for (int v = 0; v <= maxSample; ++v)
+    sampleY_[static_cast<size_t>(v)] = plot::LevelToY(v * 0.1 - dbShift, levels_, f.stripTop, f.pxPerDb);
+
+  // Colour index i + 1 for spectrum i, kMaxSpectra + 1 for the max-hold trace.
+  constexpr uint8_t kHoldIndex = kMaxSpectra + 1;
+  layerColours_.fill(0);
+  for (size_t i = 0; i < f.spectrumCount; ++i) layerColours_[i + 1] = ColourFromRef(colours_[i]).rgb();
+  layerColours_[kHoldIndex] = ColourFromRef(colours_[kMaxHoldColour]).rgb();
+  PrepareTraceLayer(W, H);
+  xPlacementValid_ = false;
   // Traces, from the last spectrum to spectrum 0 so that spectrum 0 lies on top.
-  if (hasSpectra) {
-    // y of every sample value once per drawing: the same mapping as every level.
-    std::lock_guard<std::mutex> lock(plotLock_);
-    int maxSample = 0;
-    for (size_t i = 0; i < spectrumCount; ++i)
-      for (uint16_t v : set_->spectra[i].samples) maxSample = std::max<int>(maxSample, v);
-    for (uint16_t v : maxHold_) maxSample = std::max<int>(maxSample, v);
-    const double dbShift = levelUnits_ == 1 ? kDbmOffset : 0.0;
-    for (int v = 0; v <= maxSample; ++v)
-      sampleY_[static_cast<size_t>(v)] = plot::LevelToY(v * 0.1 - dbShift, levels_, stripTop, pxPerDb);
-
-    // Colour index i + 1 for spectrum i, kMaxSpectra + 1 for the max-hold trace.
-    constexpr uint8_t kHoldIndex = kMaxSpectra + 1;
-    std::array<QRgb, 256> layerColours{};
-    for (size_t i = 0; i < spectrumCount; ++i) layerColours[i + 1] = ColourFromRef(colours_[i]).rgb();
-    layerColours[kHoldIndex] = ColourFromRef(colours_[kMaxHoldColour]).rgb();
-    PrepareTraceLayer(W, H);
-    xPlacementValid_ = false;
-    for (int i = static_cast<int>(spectrumCount) - 1; i >= 0; --i) {
-      const SpectrumEntry& e = set_->spectra[static_cast<size_t>(i)];
-      if (!e.shown) continue;
-      int holdCount = 0;
-      const int n = BuildTrace(i, W, maxHoldOn_, holdCount);
-      const bool thick = i == selectedSpectrum_;
-      if (holdCount > 0) LayerPolyline(holdPoints_.data(), holdCount, kHoldIndex, thick);
-      if (n > 0) LayerPolyline(tracePoints_.data(), n, static_cast<uint8_t>(i + 1), thick);
-    }
-    CompositeTraceLayer(bits, bytesPerLine, layerColours);
+  for (int i = static_cast<int>(f.spectrumCount) - 1; i >= 0; --i) {
+    const SpectrumEntry& e = set_->spectra[static_cast<size_t>(i)];
+    if (!e.shown) continue;
+    int holdCount = 0;
+    const int n = BuildTrace(i, W, maxHoldOn_, holdCount);
+    const bool thick = i == selectedSpectrum_;
+    if (holdCount > 0) LayerPolyline(holdPoints_.data(), holdCount, kHoldIndex, thick);
+    if (n > 0) LayerPolyline(tracePoints_.data(), n, static_cast<uint8_t>(i + 1), thick);
   }
+}
 
+QRect SpectrumPlotWidget::UpdateTraces(uchar* bits, qsizetype bytesPerLine) {
+  const uchar* const from = staticImage_.constBits();
+  const qsizetype fromLine = staticImage_.bytesPerLine();
+  const int H = layerHeight_;
+  int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
+  for (int x = 0; x < layerWidth_; ++x) {
+    const size_t xs = static_cast<size_t>(x);
+    const int y0 = std::min(layerTop_[xs], drawnTop_[xs]);
+    const int y1 = std::max(layerBottom_[xs], drawnBottom_[xs]);
+    if (y1 < y0) continue;
+    const uint8_t* now = layer_.data() + xs * H;
+    const uint8_t* before = drawnLayer_.data() + xs * H;
+    // A column drawn as before is left alone (a live sweep changes a part of the trace).
+    if (layerTop_[xs] == drawnTop_[xs] && layerBottom_[xs] == drawnBottom_[xs] &&
+        std::memcmp(now + y0, before + y0, static_cast<size_t>(y1 - y0 + 1)) == 0)
+      continue;
+    const uint8_t* mask = markMask_.data() + xs * H;
+    int changedTop = INT_MAX, changedBottom = -1;
+    for (int y = y0; y <= y1; ++y) {
+      const uint8_t v = now[y];
+      if (v == before[y] || mask[y] == 1) continue;  // a mark's line stays on top of the traces
+      QRgb& pixel = reinterpret_cast<QRgb*>(bits + y * bytesPerLine)[x];
+      if (v) {
+        pixel = layerColours_[v];
+        if (mask[y] == 2) NoteMarkHits(x, y, y);
+      } else {
+        // No trace here any more: the kept picture, with a mark's text as it was drawn.
+        pixel = reinterpret_cast<const QRgb*>(from + y * fromLine)[x];
+      }
+      changedTop = std::min(changedTop, y);
+      changedBottom = y;
+    }
+    if (changedBottom < 0) continue;
+    left = std::min(left, x);
+    right = x;
+    top = std::min(top, changedTop);
+    bottom = std::max(bottom, changedBottom);
+  }
+  if (right < 0) return {};
+  return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+void SpectrumPlotWidget::KeepTraceLayer() {
+  // The layer just drawn becomes the one to compare with; the other one is cleared.
+  std::swap(layer_, drawnLayer_);
+  std::swap(layerTop_, drawnTop_);
+  std::swap(layerBottom_, drawnBottom_);
+  ClearTraceLayer();
+}
+
+void SpectrumPlotWidget::NoteMarkHits(int x, int y0, int y1) {
+  for (size_t i = 0; i < markTextRects_.size(); ++i) {
+    const QRect& r = markTextRects_[i];
+    if (x < r.left() || x > r.right() || y1 < r.top() || y0 > r.bottom()) continue;
+    if (std::find(markHits_.begin(), markHits_.end(), static_cast<int>(i)) == markHits_.end())
+      markHits_.push_back(static_cast<int>(i));
+  }
+}
+
+void SpectrumPlotWidget::CompositeTraceRect(uchar* bits, qsizetype bytesPerLine, const QRect& rect) {
+  const QRect r = rect.intersected(QRect(0, 0, layerWidth_, layerHeight_));
+  for (int x = r.left(); x <= r.right(); ++x) {
+    const uint8_t* column = layer_.data() + static_cast<size_t>(x) * layerHeight_;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      if (const uint8_t v = column[y]) reinterpret_cast<QRgb*>(bits + y * bytesPerLine)[x] = layerColours_[v];
+  }
+}
+
+void SpectrumPlotWidget::ClearTraceLayer() {
+  for (int x = 0; x < layerWidth_; ++x) {
+    int& top = layerTop_[static_cast<size_t>(x)];
+    int& bottom = layerBottom_[static_cast<size_t>(x)];
+    if (bottom >= top)
+      std::memset(layer_.data() + static_cast<size_t>(x) * layerHeight_ + top, 0, static_cast<size_t>(bottom - top + 1));
+    top = INT_MAX;
+    bottom = -1;
+  }
+}
+
+void SpectrumPlotWidget::DrawMarks(QPainter& p, const Frame& f, bool linesOnly, std::vector<QRect>* textRects) {
   // Transponder marks, only on the RF axis of a spectrum taken through an LNB.
-  if (hasMarks && hasSpectra && showRf_ && set_->spectra[0].record.loMHz != 0) {
-    const QFont markFont = MarkFont(Trunc(plot::kBaseFontHeight * 0.8 * scale));
-    const QFontMetrics mfm(markFont);
-    const double viewTop = view_.ViewTop();
-    p.setFont(markFont);
-    for (int i = static_cast<int>(set_->marks.size()) - 1; i >= 0; --i) {
-      const TrrMark& mark = set_->marks[static_cast<size_t>(i)];
-      if (!mark.shown) continue;
-      const TrrTransponder& t = mark.record;
-      const double f = t.freqMHz;
-      if (f < viewLow || f > viewTop) continue;
-      const int x = plot::FrequencyToX(f, viewLow, viewWidth, W, leftX_);
-      const int modulation = t.fecMod >> 5;
-      const int codeRate = t.fecMod & 0x1F;
-      const char letter = kPolarisationLetters[t.polarisation & 3];
-      QString label = QString::asprintf(" %i %c  %1.3f %s ", int(t.freqMHz), letter, t.symbolRate * 0.001,
-                                        CodeRateText(codeRate, modulation).c_str());
-      if (modulation <= 4) label += QStringLiteral("  ") + QString::fromLatin1(kStandardModulationShort[modulation]);
-      const int len = mfm.horizontalAdvance(label);
-      const QColor colour = ColourFromRef(colours_[modulation >= 1 && modulation <= 5 ? kMarkS2 : kMarkOther]);
-      p.setPen(DottedPen(colour, i == selectedTransponder_ ? 2 : 1));
-      p.drawLine(x, 5, x, 30);
-      if (40 + len < stripTop) p.drawLine(x, 40 + len, x, stripTop);
-      p.save();
-      p.translate(x, 35 + len / 2);
-      p.rotate(-90);
+  if (!f.marksDrawn) return;
+  const int W = f.W, stripTop = f.stripTop;
+  const double viewLow = f.viewLow, viewWidth = f.viewWidth;
+  const QFont markFont = MarkFont(Trunc(plot::kBaseFontHeight * 0.8 * f.scale));
+  const QFontMetrics mfm(markFont);
+  const double viewTop = view_.ViewTop();
+  p.setFont(markFont);
+  for (int i = static_cast<int>(set_->marks.size()) - 1; i >= 0; --i) {
+    const TrrMark& mark = set_->marks[static_cast<size_t>(i)];
+    if (!mark.shown) continue;
+    const TrrTransponder& t = mark.record;
+    const double freq = t.freqMHz;
+    if (freq < viewLow || freq > viewTop) continue;
+    const int x = plot::FrequencyToX(freq, viewLow, viewWidth, W, leftX_);
+    const int modulation = t.fecMod >> 5;
+    const int codeRate = t.fecMod & 0x1F;
+    const char letter = kPolarisationLetters[t.polarisation & 3];
+    QString label = QString::asprintf(" %i %c  %1.3f %s ", int(t.freqMHz), letter, t.symbolRate * 0.001,
+                                      CodeRateText(codeRate, modulation).c_str());
+    if (modulation <= 4) label += QStringLiteral("  ") + QString::fromLatin1(kStandardModulationShort[modulation]);
+    const int len = mfm.horizontalAdvance(label);
+    const QColor colour = ColourFromRef(colours_[modulation >= 1 && modulation <= 5 ? kMarkS2 : kMarkOther]);
+    p.setPen(DottedPen(colour, i == selectedTransponder_ ? 2 : 1));
+    p.drawLine(x, 5, x, 30);
+    if (40 + len < stripTop) p.drawLine(x, 40 + len, x, stripTop);
+    const QRect textRect(-len / 2 - 1, -mfm.height() / 2, len + 2, mfm.height());
+    p.save();
+    p.translate(x, 35 + len / 2);
+    p.rotate(-90);
+    // Where the text's pixels may fall, with a margin for the smoothing of its edges.
+    if (textRects) textRects->push_back(p.transform().mapRect(textRect).adjusted(-3, -3, 3, 3));
+    if (!linesOnly) {
       p.setPen(colour);
-      p.drawText(QRect(-len / 2 - 1, -mfm.height() / 2, len + 2, mfm.height()), Qt::AlignCenter, label);
-      p.restore();
+      p.drawText(textRect, Qt::AlignCenter, label);
     }
-    p.setFont(labelFont);
+    p.restore();
   }
+  p.setFont(f.labelFont);
+}
+
+void SpectrumPlotWidget::LayoutOverlay(const Frame& f) {
+  Overlay& o = overlay_;
+  const int W = f.W, stripTop = f.stripTop, textHeight = f.textHeight;
+  const QFontMetrics fm(f.labelFont);
+  o.ascent = fm.ascent();
+  o.markers.clear();
+  o.rects.clear();
+  // The area a drawing touches, with a margin for smoothed text edges.
+  auto touched = [&](const QRect& r) { o.rects.push_back(r.normalized().adjusted(-3, -3, 3, 3)); };
 
   // Markers and their read-outs.
   if (showMarkers_ && markerCount_ > 0) {
-    const double q = 5 * scale;
+    const double q = 5 * f.scale;
+    o.q = q;
     const QString mhz = Qs(Text(61));
     const QString levelUnit = levelUnits_ == 1 ? Qs(Text(57)) : Qs(Text(58));
-    const QColor readoutBack = ColourFromRef(colours_[kReadoutBackground] ^ colours_[kBackground]);
     for (int i = 0; i < markerCount_; ++i) {
-      const double f = markers_[static_cast<size_t>(i)];
-      const int x = viewWidth > 0 ? Trunc((f - viewLow) * (W - leftX_) / viewWidth + leftX_) : leftX_ + 1;
-      markerX_[static_cast<size_t>(i)] = x;
+      OverlayMarker m;
+      const double freq = markers_[static_cast<size_t>(i)];
+      m.x = f.viewWidth > 0 ? Trunc((freq - f.viewLow) * (W - leftX_) / f.viewWidth + leftX_) : leftX_ + 1;
+      markerX_[static_cast<size_t>(i)] = m.x;
+      m.lineBottom = stripTop - Trunc(q);
+      // A one-pixel line: a narrow margin.
+      o.rects.push_back(QRect(QPoint(m.x, 2), QPoint(m.x, m.lineBottom)).normalized().adjusted(-1, -1, 1, 1));
+      m.box = QRectF(m.x - q * 2 / 3, stripTop - q, q * 4 / 3, 2 * q);
+      touched(m.box.toAlignedRect());
+      m.name = QStringLiteral("M%1").arg(i);
+      m.namePos = QPoint(m.x + 5, stripTop - 20 + o.ascent);
+      touched(QRect(m.x + 5, stripTop - 20, fm.horizontalAdvance(m.name), textHeight));
+      // Level of spectrum 0 at the marker.
+      const double level = MarkerLevel(freq);
+      m.text = m.name + QString::asprintf(": F=%.3f ", freq) + mhz + QString::asprintf("  L=%.1f ", level) + levelUnit;
+      const int ty = (textHeight + 3) * (i + 1);
+      m.readout = QRect(50, ty, fm.horizontalAdvance(m.text), textHeight);
+      touched(m.readout);
+      o.markers.push_back(std::move(m));
+    }
+  }
 
+  // Unit labels.
+  o.levelUnitRect = QRect(2, 3, fm.horizontalAdvance(f.levelUnitLabel) + 2, textHeight);
+  touched(o.levelUnitRect);
+  o.unitShown = f.hasSpectra || f.hasMarks;
+  if (o.unitShown) {
+    // Left-aligned 30 pixels (scaled) from the right edge, moved left when the unit's
+    // text is wider than that, so that it is never cut off.
+    o.unit = Qs(Text(f.step.Unit()));
+    const int advance = fm.horizontalAdvance(o.unit);
+    const int ux = std::min(Trunc(W - 2 - 30 * f.scale), W - 2 - advance);
+    const int uy = Trunc(plotBottom_ - 18 - 18 * f.scale);
+    o.unitPos = QPoint(ux, uy + o.ascent);
+    o.unitRect = QRect(ux - 1, uy, advance + 2, textHeight);
+    touched(o.unitRect);
+  }
+}
+
+void SpectrumPlotWidget::PaintOverlay(QPainter& p, const Frame& f) {
+  const Overlay& o = overlay_;
+  if (!o.markers.empty()) {
+    const QColor readoutBack = ColourFromRef(colours_[kReadoutBackground] ^ colours_[kBackground]);
+    const QColor markerColour = ColourFromRef(colours_[kMarkerColour]);
+    const double q = o.q;
+    for (const OverlayMarker& m : o.markers) {
       p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-      p.setPen(DottedPen(ColourFromRef(colours_[kMarkerColour]), 1));
-      p.drawLine(x, 2, x, stripTop - Trunc(q));
+      p.setPen(DottedPen(markerColour, 1));
+      p.drawLine(m.x, 2, m.x, m.lineBottom);
       p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
-      const QRectF box(x - q * 2 / 3, stripTop - q, q * 4 / 3, 2 * q);
-      p.setPen(QPen(axesColour, 1));
+      p.setPen(QPen(f.axesColour, 1));
       p.setBrush(QColor(255, 0, 0));
-      p.drawRoundedRect(box, Trunc(q) / 2.0, Trunc(q) / 2.0);
+      p.drawRoundedRect(m.box, Trunc(q) / 2.0, Trunc(q) / 2.0);
       p.setBrush(Qt::NoBrush);
-      p.setPen(textColour);
-      p.drawText(QPoint(x + 5, stripTop - 20 + fm.ascent()), QStringLiteral("M%1").arg(i));
+      p.setPen(f.textColour);
+      p.drawText(m.namePos, m.name);
 
-      // Level of spectrum 0 at the marker.
-      const double level = MarkerLevel(f);
-      const QString text = QStringLiteral("M%1").arg(i) + QString::asprintf(": F=%.3f ", f) + mhz +
-                           QString::asprintf("  L=%.1f ", level) + levelUnit;
-      const int ty = (textHeight + 3) * (i + 1);
-      p.fillRect(QRect(50, ty, fm.horizontalAdvance(text), textHeight), readoutBack);
-      p.drawText(QPoint(50, ty + fm.ascent()), text);
+      p.fillRect(m.readout, readoutBack);
+      p.drawText(QPoint(m.readout.left(), m.readout.top() + o.ascent), m.text);
     }
   }
 
   // Unit labels, on the background colour so that a trace or grid line passing under
   // them does not make them unreadable.
-  p.setPen(textColour);
-  p.fillRect(QRect(2, 3, fm.horizontalAdvance(levelUnitLabel) + 2, textHeight), background);
-  p.drawText(QPoint(3, 3 + fm.ascent()), levelUnitLabel);
-  if (hasSpectra || hasMarks) {
-    // Left-aligned 30 pixels (scaled) from the right edge, moved left when the unit's
-    // text is wider than that, so that it is never cut off.
-    const QString unit = Qs(Text(step.Unit()));
-    const int ux = std::min(Trunc(W - 2 - 30 * scale), W - 2 - fm.horizontalAdvance(unit));
-    const int uy = Trunc(plotBottom_ - 18 - 18 * scale);
-    p.fillRect(QRect(ux - 1, uy, fm.horizontalAdvance(unit) + 2, textHeight), background);
-    p.drawText(QPoint(ux, uy + fm.ascent()), unit);
+  p.setPen(f.textColour);
+  p.fillRect(o.levelUnitRect, f.background);
+  p.drawText(QPoint(3, 3 + o.ascent), f.levelUnitLabel);
+  if (o.unitShown) {
+    p.fillRect(o.unitRect, f.background);
+    p.drawText(o.unitPos, o.unit);
   }
 }
 
-void SpectrumPlotWidget::paintEvent(QPaintEvent*) {
+void SpectrumPlotWidget::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   if (image_.isNull()) {
     p.fillRect(rect(), ColourFromRef(colours_[kBackground]));
     return;
   }
-  p.drawImage(0, 0, image_);
+  // Only the parts asked for: a live drawing changes a part of the picture.
+  for (const QRect& r : event->region()) p.drawImage(r, image_, r);
 }
 
 void SpectrumPlotWidget::resizeEvent(QResizeEvent* event) {

@@ -2,6 +2,10 @@
 // (level axis, frequency axis, dotted grid, one trace per shown spectrum, the max-hold
 // trace of the live spectrum, transponder marks and up to ten markers with read-outs)
 // into an off-screen image and only copies that image when the widget repaints.
+// The background, grid, labels and transponder marks are kept in a picture of their own,
+// made again only when the size, view range, level scale, colours or marks change; a
+// drawing puts back the pixels the last one drew over it, draws the traces, markers and
+// read-outs, and repaints only the part of the widget that changed.
 // It also owns the mouse and keyboard behaviour of the plot: markers, zoom, scrolling,
 // the RF/IF switch and the start of a drag of the whole plot.
 //
@@ -9,8 +13,12 @@
 // and the max-hold samples are written by the sweep merge under PlotLock(); drawing
 // holds the same lock while it reads them.
 #pragma once
+#include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -24,6 +32,7 @@
 
 class QMimeData;
 class QPaintDevice;
+class QPainter;
 class QScrollBar;
 
 namespace dravion {
@@ -183,7 +192,49 @@ class SpectrumPlotWidget : public QWidget {
     int lastIndex = -1;     // the last point drawn
   };
 
+  // What one drawing works out before it draws.
+  struct Frame {
+    int W = 0, H = 0;
+    double scale = 1;
+    QFont labelFont;
+    int textHeight = 0;
+    int stripTop = 0;
+    double viewLow = 0, viewWidth = 0;
+    plot::FrequencyStep step;
+    plot::LevelGrid levelGrid;
+    double pxPerDb = 0;
+    size_t spectrumCount = 0;
+    bool hasSpectra = false, hasMarks = false;
+    bool marksDrawn = false;  // transponder marks on the picture
+    QColor background, textColour, gridColour, axesColour;
+    QString levelUnitLabel;
+  };
+  // Everything the kept picture of the background, grid, labels and marks depends on.
+  struct StaticKey {
+    int width = 0, height = 0, leftX = 0, plotBottom = 0, levelLow = 0, levelHigh = 0;
+    double viewLow = 0, viewWidth = 0;
+    bool hasSpectra = false, showRf = false, marksDrawn = false;
+    int bandLow = -1, bandHigh = -1, selectedTransponder = -1;
+    std::array<uint32_t, kColourCount> colours{};
+    std::vector<uint64_t> marks;
+    bool operator==(const StaticKey&) const = default;
+  };
+
+  // Draws the picture: the panel's own (image_) from the kept parts, any other whole.
   void Render(QImage& image, int width, int height);
+  void StartPainter(QPainter& p, const Frame& f) const;
+  // Background, zoom band, grid, labels and axes.
+  void DrawStatic(QPainter& p, const Frame& f);
+  // Transponder marks; linesOnly leaves the texts out. textRects receives where each
+  // text's pixels may fall.
+  void DrawMarks(QPainter& p, const Frame& f, bool linesOnly, std::vector<QRect>* textRects);
+  // Markers, read-outs and unit labels: where they go (and the areas they take, in
+  // overlay_.rects), then drawn.
+  void LayoutOverlay(const Frame& f);
+  void PaintOverlay(QPainter& p, const Frame& f);
+  void MakeStaticKey(const Frame& f, StaticKey& key) const;
+  void RebuildStatic(const Frame& f);
+  static void CopyPixels(const QImage& from, QImage& to, const QRect& rect);
   void ComputeDataRange();
   void UpdateScrollBar();
   Spec0 Spectrum0() const;
@@ -202,9 +253,19 @@ class SpectrumPlotWidget : public QWidget {
   // trace is mostly vertical runs, which are then contiguous), and the layer is copied
   // onto the picture once. Later traces overwrite earlier ones, as painting would.
   void PrepareTraceLayer(int width, int height);
+  void BuildTraceLayer(const Frame& f);
   void LayerPolyline(const QPoint* points, int count, uint8_t index, bool thick);
   void LayerRun(int x, int y0, int y1, uint8_t index);
   void CompositeTraceLayer(uchar* bits, qsizetype bytesPerLine, const std::array<QRgb, 256>& colours);
+  // The panel's picture: the pixels where the layer differs from the one drawn last
+  // time become the trace's colour or the kept picture's pixel (mark lines stay on top).
+  // Returns the area changed.
+  QRect UpdateTraces(uchar* bits, qsizetype bytesPerLine);
+  void KeepTraceLayer();
+  // Marks whose text lies over rows y0..y1 of column x: drawn again over the traces.
+  void NoteMarkHits(int x, int y0, int y1);
+  void CompositeTraceRect(uchar* bits, qsizetype bytesPerLine, const QRect& rect);
+  void ClearTraceLayer();
 
   SpectrumSet* set_ = nullptr;
   std::vector<uint16_t> maxHold_;
@@ -263,6 +324,44 @@ class SpectrumPlotWidget : public QWidget {
   std::vector<uint8_t> layer_;
   std::vector<int> layerTop_, layerBottom_;
   int layerWidth_ = 0, layerHeight_ = 0;
+  std::array<QRgb, 256> layerColours_{};
+
+  // The kept parts of the panel's picture: without and with the transponder marks.
+  QImage staticBase_, staticImage_;
+  StaticKey staticKey_, keyScratch_;
+  bool staticValid_ = false;
+  // Column-major like the layer: 1 on a mark's line, 2 within a mark's text; and the
+  // columns holding any of them.
+  std::vector<uint8_t> markMask_;
+  std::vector<uint8_t> markColumn_;
+  std::vector<QRect> markTextRects_;
+  std::vector<int> markHits_;  // marks whose text a trace reached in this drawing
+  // The trace layer on the panel's picture now (and the rows of each column it covers),
+  // and the areas of its markers, read-outs and unit labels: what the next drawing
+  // compares with and puts back.
+  std::vector<uint8_t> drawnLayer_;
+  std::vector<int> drawnTop_, drawnBottom_;
+  std::vector<QRect> overlayRects_;
+  QRegion damage_;  // the part of the picture the last drawing changed
+  QImage underOverlay_;  // the panel's picture under overlayRects_
+  struct OverlayMarker {
+    int x = 0, lineBottom = 0;
+    QRectF box;
+    QString name, text;
+    QPoint namePos;
+    QRect readout;
+  };
+  struct Overlay {
+    int ascent = 0;
+    double q = 0;
+    std::vector<OverlayMarker> markers;
+    QRect levelUnitRect, unitRect;
+    bool unitShown = false;
+    QString unit;
+    QPoint unitPos;
+    std::vector<QRect> rects;
+  };
+  Overlay overlay_;
 };
 
 // Where the level labels stand: for each grid line j (0 = the lowest level) at y
