@@ -41,40 +41,6 @@
 
 namespace dravion {
 
-// Reads the meter dictionary on a worker. The link is marked busy before the read takes
-// LinkLock (the worker waits for the interface thread at every slot to show its progress),
-// so the interface thread's commands are refused meanwhile instead of waiting on the lock.
-class LnbReadJob : public WorkerThread {
- public:
-  LnbReadJob(Dispatcher* dispatcher, LnbMeterDictionary& meter, TCommVX40& link, FrameState* state)
-      : WorkerThread(dispatcher, "lnb-read"), meter_(meter), link_(link), state_(state) {}
-  ~LnbReadJob() override { Stop(); }
-
-  std::function<void(int slot)> onSlot;   // on the interface thread
-  std::function<void(bool ok)> onEnd;     // likewise
-
- protected:
-  void Body() override {
-    MeterReadHooks hooks;
-    hooks.onSlot = [this](int slot) {
-      if (onSlot) Interface().Invoke([this, slot] { onSlot(slot); });
-    };
-    hooks.stopRequested = [this] { return StopRequested(); };
-    FrameState* state = state_;
-    if (state) hooks.deviceStatus = [state](int s) { state->deviceStatus.store(s); };
-    bool ok = false;
-    {
-      OperationBusyMark busy(link_);
-      ok = meter_.ReadMeterDictionary(hooks);
-    }
-    if (onEnd) Interface().Invoke([this, ok] { onEnd(ok); });
-  }
-
- private:
-  LnbMeterDictionary& meter_;
-  TCommVX40& link_;
-  FrameState* state_;
-};
 
 namespace {
 
@@ -300,7 +266,9 @@ bool TLNBDictForm::ReadMeterDictionary() {
   if (!dispatcher_) dispatcher_ = std::make_unique<QtDispatcher>(this);
   dispatcher_->Reset();
   job_.reset();
-  job_ = std::make_unique<LnbReadJob>(dispatcher_.get(), meter_, link_, state_);
+  job_ = std::make_unique<MeterReadJob>(dispatcher_.get(), "lnb-read", link_,
+                                        [this](MeterReadHooks& hooks) { return meter_.ReadMeterDictionary(hooks); });
+  if (FrameState* state = state_) job_->deviceStatus = [state](int s) { state->deviceStatus.store(s); };
   job_->onSlot = [this](int slot) {
     const QString hint = Q(SlotPageHint(slot));
     setToolTip(hint);

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "lnb/lnb_meter.h"
+#include "satdir/meter_read_job.h"
 
 class QGroupBox;
 class QLineEdit;
@@ -27,7 +28,6 @@ namespace dravion {
 
 class SettingsStore;
 class QtDispatcher;
-class LnbReadJob;
 struct FrameState;
 
 class TLNBDictForm : public QDialog {
@@ -164,7 +164,7 @@ class TLNBDictForm : public QDialog {
   int editColumn_ = -1;
 
   std::unique_ptr<QtDispatcher> dispatcher_;
-  std::unique_ptr<LnbReadJob> job_;
+  std::unique_ptr<MeterReadJob> job_;
 };
 
 class TMainWindow;

@@ -3,21 +3,19 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <QBuffer>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTableWidget>
 
 #include "app/localize_qt.h"
+#include "app/print_output.h"
 #include "common/files.h"
 #include "measure/channel_window.h"
 #include "measure/report_cells.h"
@@ -272,8 +270,7 @@ bool TPrintPMForm::PaintAll(QPainter& painter, const QRectF& pageRect, const std
 }
 
 void TPrintPMForm::SetUpPrinter(QPrinter& printer) {
-  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
-                                    QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter));
+  printer.setPageLayout(A4Landscape(kMarginMm));
   printer.setFullPage(false);
 }
 
@@ -285,52 +282,18 @@ QPrinter& TPrintPMForm::Printer() {
   return *printer_;
 }
 
-bool TPrintPMForm::PrintToPdf(const QString& path) {
-  return WritePdf(path, QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
-                                    QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter));
+PaintPages TPrintPMForm::Pages() const {
+  return [this](QPainter& painter, const QRectF& page, const std::function<bool()>& newPage) {
+    return PaintAll(painter, page, newPage);
+  };
 }
 
-bool TPrintPMForm::WritePdf(const QString& path, const QPageLayout& layout) {
-  // Drawn into memory first: the file on disk is replaced only by a complete document.
-  QBuffer buffer;
-  buffer.open(QIODevice::WriteOnly);
-  {
-    QPdfWriter writer(&buffer);
-    writer.setPageLayout(layout);
-    writer.setResolution(600);
-    writer.setTitle(table_.title);
-    writer.setCreator(program_->text());
-    QPainter painter;
-    if (!painter.begin(&writer)) {
-      errno = 0;
-      return false;
-    }
-    const QRect r = writer.pageLayout().paintRectPixels(writer.resolution());
-    const bool ok = PaintAll(painter, QRectF(0, 0, r.width(), r.height()), [&] { return writer.newPage(); });
-    if (!painter.end() || !ok) {
-      errno = 0;
-      return false;
-    }
-  }
-  const QByteArray& data = buffer.data();
-  return SaveFileAtomically(path.toStdString(), std::string(data.constData(), static_cast<size_t>(data.size())));
+bool TPrintPMForm::PrintToPdf(const QString& path) {
+  return WritePdfAtomically(path, A4Landscape(kMarginMm), {table_.title, program_->text(), 600}, Pages());
 }
 
 bool TPrintPMForm::PrintOn(QPrinter& printer) {
-  if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
-    return WritePdf(printer.outputFileName(), printer.pageLayout());
-  QPainter painter;
-  if (!painter.begin(&printer)) {
-    errno = 0;
-    return false;
-  }
-  const QRect r = printer.pageLayout().paintRectPixels(printer.resolution());
-  const bool ok = PaintAll(painter, QRectF(0, 0, r.width(), r.height()), [&] { return printer.newPage(); });
-  if (!painter.end() || !ok) {
-    errno = 0;
-    return false;
-  }
-  return true;
+  return PrintPages(printer, {table_.title, program_->text(), 600}, Pages());
 }
 
 void TPrintPMForm::Preview(QWidget* parent, const PrintFailed& failed) {

@@ -74,7 +74,7 @@ class TPrintPMForm : public QWidget {
 
  private:
   QLabel* AddLabel(const char* name, const QString& text);
-  bool WritePdf(const QString& path, const QPageLayout& layout);
+  std::function<bool(QPainter&, const QRectF&, const std::function<bool()>&)> Pages() const;
   bool PaintAll(QPainter& painter, const QRectF& pageRect, const std::function<bool()>& newPage) const;
   struct Geometry;
   Geometry Measure(const QRectF& pageRect) const;

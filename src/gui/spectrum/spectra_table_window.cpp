@@ -25,39 +25,6 @@
 
 namespace dravion {
 
-// Reads the stored headers on a worker; the link is marked busy before the batch takes
-// LinkLock, because the worker waits for the interface thread at every slot.
-class SpectraReadJob : public WorkerThread {
- public:
-  SpectraReadJob(Dispatcher* dispatcher, SpectraTable& table, TCommVX40& link, FrameState* state)
-      : WorkerThread(dispatcher, "spectra-read"), table_(table), link_(link), state_(state) {}
-  ~SpectraReadJob() override { Stop(); }
-
-  std::function<void(int slot)> onSlot;
-  std::function<void(bool ok)> onEnd;
-
- protected:
-  void Body() override {
-    MeterReadHooks hooks;
-    hooks.onSlot = [this](int slot) {
-      if (onSlot) Interface().Invoke([this, slot] { onSlot(slot); });
-    };
-    hooks.stopRequested = [this] { return StopRequested(); };
-    FrameState* state = state_;
-    if (state) hooks.deviceStatus = [state](int s) { state->deviceStatus.store(s); };
-    bool ok = false;
-    {
-      OperationBusyMark busy(link_);
-      ok = table_.ReadTable(hooks);
-    }
-    if (onEnd) Interface().Invoke([this, ok] { onEnd(ok); });
-  }
-
- private:
-  SpectraTable& table_;
-  TCommVX40& link_;
-  FrameState* state_;
-};
 
 namespace {
 // Each spectrum opened from the table takes the next number (frame-wide).
@@ -223,7 +190,9 @@ bool TTSPHForm::ReadTable() {
   if (!dispatcher_) dispatcher_ = std::make_unique<QtDispatcher>(this);
   dispatcher_->Reset();
   job_.reset();
-  job_ = std::make_unique<SpectraReadJob>(dispatcher_.get(), table_, CommVX40(), state);
+  job_ = std::make_unique<MeterReadJob>(dispatcher_.get(), "spectra-read", CommVX40(),
+                                        [this](MeterReadHooks& hooks) { return table_.ReadTable(hooks); });
+  if (state) job_->deviceStatus = [state](int s) { state->deviceStatus.store(s); };
   job_->onSlot = [this, progress](int slot) {
     setToolTip(QString::fromStdString(SlotPageHint(slot)));
     if (progress) progress->setValue(SlotProgressPosition(progress->minimum(), progress->maximum(), slot));

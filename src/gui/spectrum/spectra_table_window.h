@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/document.h"
+#include "satdir/meter_read_job.h"
 #include "spectrum/spectra_table.h"
 
 class QPushButton;
@@ -22,7 +23,6 @@ class SettingsStore;
 class TMainWindow;
 class TTRReviewForm;
 class QtDispatcher;
-class SpectraReadJob;
 
 // The list: whole rows, read-only, a drag source of the selected stored spectrum.
 class TSpectraList : public QTableWidget {
@@ -99,7 +99,7 @@ class TTSPHForm : public QWidget, public TDocumentWindow {
   bool closing_ = false;
   QString savedHint_;
   std::unique_ptr<QtDispatcher> dispatcher_;
-  std::unique_ptr<SpectraReadJob> job_;
+  std::unique_ptr<MeterReadJob> job_;
 };
 
 // "Таблица спектров": the frame's command. Returns the new window (null when refused).

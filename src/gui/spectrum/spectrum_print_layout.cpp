@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <QBuffer>
 #include <QLabel>
-#include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPaintEngine>
-#include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
 #include "app/localize_qt.h"
+#include "app/print_output.h"
 #include "common/files.h"
 #include "common/tables.h"
 #include "spectrum/trr_file.h"
@@ -74,8 +72,7 @@ void TPrintSPForm::Fill(const SpectrumSet& set, const QString& fileName, const Q
 }
 
 void TPrintSPForm::SetUpPrinter(QPrinter& printer) {
-  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
-                                    QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter));
+  printer.setPageLayout(A4Landscape(kMarginMm));
   printer.setFullPage(false);
 }
 
@@ -158,53 +155,19 @@ QPrinter& TPrintSPForm::Printer() {
   return *printer_;
 }
 
-bool TPrintSPForm::PrintToPdf(const QString& path) {
-  return WritePdf(path, QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
-                                    QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter));
+PaintPages TPrintSPForm::Pages() {
+  return [this](QPainter& painter, const QRectF& page, const std::function<bool()>&) {
+    PaintPage(painter, page);
+    return true;
+  };
 }
 
-bool TPrintSPForm::WritePdf(const QString& path, const QPageLayout& layout) {
-  // The page is drawn into memory first: the file on disk is replaced only by a complete
-  // document.
-  QBuffer buffer;
-  buffer.open(QIODevice::WriteOnly);
-  {
-    QPdfWriter writer(&buffer);
-    writer.setPageLayout(layout);
-    writer.setResolution(1200);
-    writer.setTitle(title_->text());
-    writer.setCreator(footerLeft_->text());
-    QPainter painter;
-    if (!painter.begin(&writer)) {
-      errno = 0;
-      return false;
-    }
-    const QRect r = writer.pageLayout().paintRectPixels(writer.resolution());
-    PaintPage(painter, QRectF(0, 0, r.width(), r.height()));
-    if (!painter.end()) {
-      errno = 0;
-      return false;
-    }
-  }
-  const QByteArray& data = buffer.data();
-  return SaveFileAtomically(path.toStdString(), std::string(data.constData(), static_cast<size_t>(data.size())));
+bool TPrintSPForm::PrintToPdf(const QString& path) {
+  return WritePdfAtomically(path, A4Landscape(kMarginMm), {title_->text(), footerLeft_->text(), 1200}, Pages());
 }
 
 bool TPrintSPForm::PrintOn(QPrinter& printer) {
-  if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
-    return WritePdf(printer.outputFileName(), printer.pageLayout());
-  QPainter painter;
-  if (!painter.begin(&printer)) {
-    errno = 0;
-    return false;
-  }
-  const QRect r = printer.pageLayout().paintRectPixels(printer.resolution());
-  PaintPage(painter, QRectF(0, 0, r.width(), r.height()));
-  if (!painter.end()) {
-    errno = 0;
-    return false;
-  }
-  return true;
+  return PrintPages(printer, {title_->text(), footerLeft_->text(), 1200}, Pages());
 }
 
 void TPrintSPForm::Preview(QWidget* parent, const PrintFailed& failed) {

@@ -63,7 +63,7 @@ class TPrintSPForm : public QWidget {
 
  private:
   QLabel* AddLabel(const char* name, const char* text);
-  bool WritePdf(const QString& path, const QPageLayout& layout);
+  std::function<bool(QPainter&, const QRectF&, const std::function<bool()>&)> Pages();
 
   QLabel* title_;
   QLabel* footerLeft_;

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/meter_frame.h"
 #include "app/frame_panels.h"
 #include "app/integration.h"
 #include "app/main_window.h"
@@ -78,21 +79,9 @@ class TestGuiLnb : public QObject {
     meter_ = std::make_shared<sim::SimMeter>(kVariantVX40);
     server_ = std::make_unique<sim::PtyServer>(meter_);
     QVERIFY(server_->Start());
-    settings_.WriteSettingString("SerialPortName", server_->SlavePath());
     settings_.WriteSettingString("LastDir", dir_.path().toStdString());
-    CommVX40().SetResponseTimeout(400);
-    CommVX40().Timeouts().probeTimeoutMs = 150;
-    frame_ = std::make_unique<TMainWindow>(settings_);
-    ShellLink link;
-    ConnectDeviceLink(link, settings_);
-    frame_->SetLink(link);
-    RegisterDocumentKinds(*frame_, settings_);
-    // The link settings as the frame's first show applies them.
-    frame_->Link().applyLinkSettings();
-    frame_->show();
-    // The first show (link settings, identification) is over before the tests begin.
-    frame_->SetSplashFinished(true);
-    QVERIFY(QTest::qWaitFor([this] { return frame_->FirstShowDone(); }, 10000));
+    frame_ = testing::StartFrameOnMeter(*server_, settings_);
+    QVERIFY(frame_);
     TLNBDictForm::MessageBoxHook() = [this](QWidget*, int, const QString&, const QString& text) {
       messages_.push_back(text);
     };

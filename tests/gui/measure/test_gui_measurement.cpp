@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "support/meter_frame.h"
 #include "app/document.h"
 #include "app/frame_panels.h"
 #include "app/integration.h"
@@ -137,19 +138,8 @@ class TestGuiMeasurement : public QObject {
     QVERIFY2(sim::ApplyScenario(*scenario, *meter_, &error), error.c_str());
     server_ = std::make_unique<sim::PtyServer>(meter_);
     QVERIFY(server_->Start());
-    settings_.WriteSettingString("SerialPortName", server_->SlavePath());
-    CommVX40().SetResponseTimeout(400);
-    CommVX40().Timeouts().probeTimeoutMs = 150;
-    frame_ = std::make_unique<TMainWindow>(settings_);
-    ShellLink link;
-    ConnectDeviceLink(link, settings_);
-    frame_->SetLink(link);
-    RegisterDocumentKinds(*frame_, settings_);
-    frame_->resize(1400, 900);
-    frame_->show();
-    // The frame identifies the meter once shown; that is over before the mode is entered
-    // (the report table's load then holds the link).
-    QTRY_VERIFY(frame_->FirstShowDone());
+    frame_ = testing::StartFrameOnMeter(*server_, settings_, QSize(1400, 900));
+    QVERIFY(frame_);
     TTRMeas::MessageBoxHook() = [this](QWidget*, const QString&, const QString& text) { messages_.push_back(text); };
     TPMForm::MessageBoxHook() = [this](QWidget*, int, const QString&, const QString& text) { messages_.push_back(text); };
     TPMForm::CloseQuestionBox() = [](QWidget*, const QString&, const QString&) { return int(QMessageBox::No); };

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "support/meter_frame.h"
 #include "app/integration.h"
 #include "app/main_window.h"
 #include "common/files.h"
@@ -166,20 +167,9 @@ class TestGuiReportTable : public QObject {
     QVERIFY(meter_);
     server_ = std::make_unique<sim::PtyServer>(meter_);
     QVERIFY(server_->Start());
-    settings_.WriteSettingString("SerialPortName", server_->SlavePath());
     settings_.WriteSettingString("LastDir", dir_.path().toStdString());
-    CommVX40().SetResponseTimeout(400);
-    CommVX40().Timeouts().probeTimeoutMs = 150;
-    frame_ = std::make_unique<TMainWindow>(settings_);
-    ShellLink link;
-    ConnectDeviceLink(link, settings_);
-    link.applyLinkSettings();  // the port of the simulated meter
-    frame_->SetLink(link);
-    RegisterDocumentKinds(*frame_, settings_);
-    frame_->resize(1400, 900);
-    frame_->show();
-    // The first show identifies the meter; the tests start once it has.
-    QTRY_VERIFY_WITH_TIMEOUT(frame_->FirstShowDone(), 15000);
+    frame_ = testing::StartFrameOnMeter(*server_, settings_, QSize(1400, 900));
+    QVERIFY(frame_);
     TPMForm::MessageBoxHook() = [this](QWidget*, int, const QString& caption, const QString& text) {
       messages_.push_back(caption + "|" + text);
     };

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/meter_frame.h"
 #include "app/frame_panels.h"
 #include "app/integration.h"
 #include "app/main_window.h"
@@ -94,18 +95,9 @@ class TestGuiSatDir : public QObject {
     meter_->SetDecoderParams(t);
     server_ = std::make_unique<sim::PtyServer>(meter_);
     QVERIFY(server_->Start());
-    settings_.WriteSettingString("SerialPortName", server_->SlavePath());
     settings_.WriteSettingString("LastDir", dir_.path().toStdString());
-    CommVX40().SetResponseTimeout(400);
-    CommVX40().Timeouts().probeTimeoutMs = 150;
-    frame_ = std::make_unique<TMainWindow>(settings_);
-    ShellLink link;
-    ConnectDeviceLink(link, settings_);
-    frame_->SetLink(link);
-    RegisterDocumentKinds(*frame_, settings_);
-    frame_->resize(1400, 900);
-    frame_->show();
-    QTRY_VERIFY(frame_->FirstShowDone());
+    frame_ = testing::StartFrameOnMeter(*server_, settings_, QSize(1400, 900));
+    QVERIFY(frame_);
     TSatList::SetDialogHooks(
         [this](const QString& p) {
           proposed_ << QFileInfo(p).fileName();

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "support/meter_frame.h"
 #include "app/frame_panels.h"
 #include "app/integration.h"
 #include "app/main_window.h"
@@ -69,21 +70,8 @@ class TestGuiSpectraTable : public QObject {
     meter_->SetSpectrum(40, sim::EncodeSpectrum(Header("third", 1100, 500, 5150, 3 | (3 << 2)), samples_));
     server_ = std::make_unique<sim::PtyServer>(meter_);
     QVERIFY(server_->Start());
-    settings_.WriteSettingString("SerialPortName", server_->SlavePath());
-    CommVX40().SetResponseTimeout(400);
-    CommVX40().Timeouts().probeTimeoutMs = 150;
-    frame_ = std::make_unique<TMainWindow>(settings_);
-    ShellLink link;
-    ConnectDeviceLink(link, settings_);
-    frame_->SetLink(link);
-    RegisterDocumentKinds(*frame_, settings_);
-    // The link settings as the frame's first show applies them.
-    frame_->Link().applyLinkSettings();
-    frame_->resize(1200, 800);
-    frame_->show();
-    // The first show (link settings, identification) is over before the tests begin.
-    frame_->SetSplashFinished(true);
-    QVERIFY(QTest::qWaitFor([this] { return frame_->FirstShowDone(); }, 10000));
+    frame_ = testing::StartFrameOnMeter(*server_, settings_, QSize(1200, 800));
+    QVERIFY(frame_);
     TTSPHForm::ErrorMessageBox() = [](QWidget*, const QString&, const QString&) {};
   }
   void cleanupTestCase() {
