@@ -134,6 +134,9 @@ void TTRMeas::StopThread() {
 
 void TTRMeas::Build() {
   auto* top = new QVBoxLayout(this);
+  // Never squeezed below what the groups need (they would draw over each other): a frame
+  // too low for the window scrolls its document area instead.
+  top->setSizeConstraint(QLayout::SetMinimumSize);
   top->setContentsMargins(6, 6, 6, 6);
   auto addEdit = [](QGridLayout* g, int row, int col, const char* labelName, const char* caption,
                     const char* editName, bool readOnly) {
