@@ -70,8 +70,9 @@ TEST_F(AnalyserLive, RefusedModeIsSentAgainBeforeAnySampleIsMerged) {
   engine->Terminate();
   const std::vector<uint8_t> log = meter->RequestLog();
   // 0x60 0x04 0x50, the refused 0x45, then the worker's next cycle sends the pending mode
-  // again before it asks for any chunk: no sample is read under the refused mode.
-  ASSERT_GE(log.size(), 7u);
+  // again before it asks for any chunk: no sample is read under the refused mode. One
+  // chunk covers the whole span, so the log may end with that first 0x44.
+  ASSERT_GE(log.size(), 6u);
   EXPECT_EQ(std::vector<uint8_t>(log.begin(), log.begin() + 6),
             (std::vector<uint8_t>{0x60, 0x04, 0x50, 0x45, 0x45, 0x44}));
   EXPECT_EQ(meter->RequestCount(0x45), 2);
