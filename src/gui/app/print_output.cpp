@@ -6,8 +6,11 @@
 #include <QMarginsF>
 #include <QPageSize>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPdfWriter>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <algorithm>
 
 #include "common/files.h"
 
@@ -56,6 +59,36 @@ bool PrintPages(QPrinter& printer, const PdfInfo& info, const PaintPages& paint)
     return WritePdfAtomically(printer.outputFileName(), printer.pageLayout(), info, paint);
   return PaintOn(printer, printer.pageLayout().paintRectPixels(printer.resolution()), paint,
                  [&printer] { return printer.newPage(); });
+}
+
+void ShowPrintPreview(QPrinter& printer, QWidget* parent, const PdfInfo& info, const PaintPages& paint,
+                      const PrintFailed& failed) {
+  QPrintPreviewDialog dialog(&printer, parent);
+  dialog.setWindowTitle(info.title);
+  dialog.setAccessibleName(info.title);
+  // Large enough to read the page: most of the frame it belongs to.
+  if (parent && parent->window()) {
+    const QRect frame = parent->window()->frameGeometry();
+    const QSize size(std::max(640, frame.width() * 4 / 5), std::max(480, frame.height() * 9 / 10));
+    dialog.resize(size);
+    dialog.move(frame.center() - QPoint(size.width() / 2, size.height() / 2));
+  }
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter* p) {
+    // While the preview draws its pages the printer paints on the preview's own engine;
+    // only a real print goes to the printer or file.
+    const bool preview = p->paintEngine() && p->paintEngine()->type() == QPaintEngine::Picture;
+    if (preview) {
+      QPainter painter(p);
+      const QRect r = p->pageLayout().paintRectPixels(p->resolution());
+      paint(painter, QRectF(0, 0, r.width(), r.height()), [p] { return p->newPage(); });
+      return;
+    }
+    if (!PrintPages(*p, info, paint) && failed) {
+      const int error = errno;
+      failed(p->outputFileName().isEmpty() ? p->printerName() : p->outputFileName(), error);
+    }
+  });
+  dialog.exec();
 }
 
 }  // namespace dravion

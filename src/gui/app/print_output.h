@@ -9,6 +9,7 @@
 
 class QPainter;
 class QPrinter;
+class QWidget;
 
 namespace dravion {
 
@@ -30,5 +31,14 @@ bool WritePdfAtomically(const QString& path, const QPageLayout& layout, const Pd
 
 // Prints on `printer`; a printer set to a PDF file writes it through WritePdfAtomically.
 bool PrintPages(QPrinter& printer, const PdfInfo& info, const PaintPages& paint);
+
+// Called when a print from the preview fails: the file or printer name, and errno.
+using PrintFailed = std::function<void(const QString& target, int error)>;
+
+// The modal preview of `printer`, titled `info.title` and sized to most of the parent's
+// frame; the pages it shows are painted directly, a print from it goes through
+// PrintPages.
+void ShowPrintPreview(QPrinter& printer, QWidget* parent, const PdfInfo& info, const PaintPages& paint,
+                      const PrintFailed& failed);
 
 }  // namespace dravion

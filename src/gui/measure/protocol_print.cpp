@@ -8,9 +8,7 @@
 #include <QLabel>
 #include <QPageLayout>
 #include <QPageSize>
-#include <QPaintEngine>
 #include <QPainter>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTableWidget>
 
@@ -297,31 +295,7 @@ bool TPrintPMForm::PrintOn(QPrinter& printer) {
 }
 
 void TPrintPMForm::Preview(QWidget* parent, const PrintFailed& failed) {
-  QPrinter& printer = Printer();
-  QPrintPreviewDialog dialog(&printer, parent);
-  dialog.setWindowTitle(table_.title);
-  dialog.setAccessibleName(table_.title);
-  if (parent && parent->window()) {
-    const QRect frame = parent->window()->frameGeometry();
-    const QSize size(std::max(640, frame.width() * 4 / 5), std::max(480, frame.height() * 9 / 10));
-    dialog.resize(size);
-    dialog.move(frame.center() - QPoint(size.width() / 2, size.height() / 2));
-  }
-  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [this, &failed](QPrinter* p) {
-    // The preview paints on its own engine; only a real print goes to the printer or file.
-    const bool preview = p->paintEngine() && p->paintEngine()->type() == QPaintEngine::Picture;
-    if (preview) {
-      QPainter painter(p);
-      const QRect r = p->pageLayout().paintRectPixels(p->resolution());
-      PaintAll(painter, QRectF(0, 0, r.width(), r.height()), [p] { return p->newPage(); });
-      return;
-    }
-    if (!PrintOn(*p) && failed) {
-      const int error = errno;
-      failed(p->outputFileName().isEmpty() ? p->printerName() : p->outputFileName(), error);
-    }
-  });
-  dialog.exec();
+  ShowPrintPreview(Printer(), parent, {table_.title, program_->text(), 600}, Pages(), failed);
 }
 
 TPrintPMForm& PrintPMForm() {

@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+
+#include "app/print_output.h"
 #include <vector>
 
 class QLabel;
@@ -68,7 +70,7 @@ class TPrintPMForm : public QWidget {
   bool PrintToPdf(const QString& path);
   // Prints on `printer` (a PDF printer with a file name goes through PrintToPdf).
   bool PrintOn(QPrinter& printer);
-  using PrintFailed = std::function<void(const QString& target, int error)>;
+  using PrintFailed = dravion::PrintFailed;
   // The modal preview of the kept printer, from which the pages can be printed.
   void Preview(QWidget* parent, const PrintFailed& failed = {});
 

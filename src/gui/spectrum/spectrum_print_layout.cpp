@@ -7,8 +7,6 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
-#include <QPaintEngine>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 
 #include "app/localize_qt.h"
@@ -171,32 +169,7 @@ bool TPrintSPForm::PrintOn(QPrinter& printer) {
 }
 
 void TPrintSPForm::Preview(QWidget* parent, const PrintFailed& failed) {
-  QPrinter& printer = Printer();
-  QPrintPreviewDialog dialog(&printer, parent);
-  dialog.setWindowTitle(title_->text());
-  // Large enough to read the page: most of the frame it belongs to.
-  if (parent && parent->window()) {
-    const QRect frame = parent->window()->frameGeometry();
-    const QSize size(std::max(640, frame.width() * 4 / 5), std::max(480, frame.height() * 9 / 10));
-    dialog.resize(size);
-    dialog.move(frame.center() - QPoint(size.width() / 2, size.height() / 2));
-  }
-  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [this, &failed](QPrinter* p) {
-    // While the preview draws its pages the printer paints on the preview's own engine;
-    // only a real print goes to the printer or file.
-    const bool preview = p->paintEngine() && p->paintEngine()->type() == QPaintEngine::Picture;
-    if (preview) {
-      QPainter painter(p);
-      const QRect r = p->pageLayout().paintRectPixels(p->resolution());
-      PaintPage(painter, QRectF(0, 0, r.width(), r.height()));
-      return;
-    }
-    if (!PrintOn(*p) && failed) {
-      const int error = errno;
-      failed(p->outputFileName().isEmpty() ? p->printerName() : p->outputFileName(), error);
-    }
-  });
-  dialog.exec();
+  ShowPrintPreview(Printer(), parent, {title_->text(), footerLeft_->text(), 1200}, Pages(), failed);
 }
 
 TPrintSPForm& PrintSPForm() {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/print_output.h"
+
 class QLabel;
 class QPageLayout;
 class QPainter;
@@ -51,8 +53,7 @@ class TPrintSPForm : public QWidget {
   // PrintToPdf (so a failed print keeps the old file); false when the page could not be
   // printed, with errno holding the reason (0 when the system gave none).
   bool PrintOn(QPrinter& printer);
-  // Called when a print from the preview fails: the file or printer name, and errno.
-  using PrintFailed = std::function<void(const QString& target, int error)>;
+  using PrintFailed = dravion::PrintFailed;
   // The modal preview of the kept printer, from which the page can be printed.
   void Preview(QWidget* parent, const PrintFailed& failed = {});
 
