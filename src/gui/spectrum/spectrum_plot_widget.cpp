@@ -104,6 +104,17 @@ QPen DottedPen(const QColor& colour, int width) {
   return pen;
 }
 
+// A marker's line: every third pixel of column x from y0 to y1 XORed with the colour, so
+// that it shows on any trace. Written straight into the picture: a painter hands long
+// thin lines to its thread pool, which costs more than the line itself.
+void XorDottedColumn(uchar* bits, qsizetype bytesPerLine, int W, int H, int x, int y0, int y1, QRgb colour) {
+  if (x < 0 || x >= W) return;
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, H - 1);
+  const QRgb flip = colour & 0x00FFFFFF;
+  for (int y = y0; y <= y1; y += 3) reinterpret_cast<QRgb*>(bits + y * bytesPerLine)[x] ^= flip;
+}
+
 // Collects the points of one polyline into a fixed buffer. Consecutive points in the
 // same pixel column are reduced to their first, lowest, highest and last y, which draws
 // the same pixels; the buffer never grows and is never overrun.
@@ -634,7 +645,7 @@ void SpectrumPlotWidget::Render(QImage& image, int W, int H) {
     }
     DrawMarks(p, f, false, nullptr);
     LayoutOverlay(f);
-    PaintOverlay(p, f);
+    PaintOverlay(p, bits, bytesPerLine, f);
     return;
   }
 
@@ -675,7 +686,7 @@ void SpectrumPlotWidget::Render(QImage& image, int W, int H) {
     QPainter p(&image);
     StartPainter(p, f);
     p.setClipRegion(hitRegion);
-    DrawMarks(p, f, false, nullptr);
+    DrawMarks(p, f, false, nullptr, &hitRegion);
     damage += hitRegion;
     markHits_.clear();
   }
@@ -692,7 +703,7 @@ void SpectrumPlotWidget::Render(QImage& image, int W, int H) {
   }
   QPainter p(&image);
   StartPainter(p, f);
-  PaintOverlay(p, f);
+  PaintOverlay(p, bits, bytesPerLine, f);
   damage_ = damage;
 }
 
@@ -752,6 +763,7 @@ void SpectrumPlotWidget::RebuildStatic(const Frame& f) {
   markMask_.assign(size, 0);
   markColumn_.assign(static_cast<size_t>(W), 0);
   markTextRects_.clear();
+  markBounds_.clear();
   if (f.marksDrawn) {
     QImage lines(W, H, QImage::Format_ARGB32_Premultiplied);
     lines.fill(Qt::transparent);
@@ -791,6 +803,11 @@ void SpectrumPlotWidget::CopyPixels(const QImage& from, QImage& to, const QRect&
   const qsizetype fromLine = from.bytesPerLine(), toLine = to.bytesPerLine();
   const uchar* in = from.constBits() + r.top() * fromLine + r.left() * sizeof(QRgb);
   uchar* out = to.bits() + r.top() * toLine + r.left() * sizeof(QRgb);
+  if (r.width() == 1) {  // a marker's line: one pixel a row
+    for (int y = r.top(); y <= r.bottom(); ++y, in += fromLine, out += toLine)
+      *reinterpret_cast<QRgb*>(out) = *reinterpret_cast<const QRgb*>(in);
+    return;
+  }
   for (int y = r.top(); y <= r.bottom(); ++y, in += fromLine, out += toLine) std::memcpy(out, in, bytes);
 }
 
@@ -953,7 +970,8 @@ void SpectrumPlotWidget::ClearTraceLayer() {
   }
 }
 
-void SpectrumPlotWidget::DrawMarks(QPainter& p, const Frame& f, bool linesOnly, std::vector<QRect>* textRects) {
+void SpectrumPlotWidget::DrawMarks(QPainter& p, const Frame& f, bool linesOnly, std::vector<QRect>* textRects,
+                                   const QRegion* only) {
   // Transponder marks, only on the RF axis of a spectrum taken through an LNB.
   if (!f.marksDrawn) return;
   const int W = f.W, stripTop = f.stripTop;
@@ -968,6 +986,8 @@ void SpectrumPlotWidget::DrawMarks(QPainter& p, const Frame& f, bool linesOnly, 
     const TrrTransponder& t = mark.record;
     const double freq = t.freqMHz;
     if (freq < viewLow || freq > viewTop) continue;
+    if (only && (static_cast<size_t>(i) >= markBounds_.size() || !only->intersects(markBounds_[static_cast<size_t>(i)])))
+      continue;
     const int x = plot::FrequencyToX(freq, viewLow, viewWidth, W, leftX_);
     const int modulation = t.fecMod >> 5;
     const int codeRate = t.fecMod & 0x1F;
@@ -985,7 +1005,11 @@ void SpectrumPlotWidget::DrawMarks(QPainter& p, const Frame& f, bool linesOnly, 
     p.translate(x, 35 + len / 2);
     p.rotate(-90);
     // Where the text's pixels may fall, with a margin for the smoothing of its edges.
-    if (textRects) textRects->push_back(p.transform().mapRect(textRect).adjusted(-3, -3, 3, 3));
+    if (textRects) {
+      textRects->push_back(p.transform().mapRect(textRect).adjusted(-3, -3, 3, 3));
+      if (markBounds_.size() < set_->marks.size()) markBounds_.resize(set_->marks.size());
+      markBounds_[static_cast<size_t>(i)] = textRects->back() | QRect(x - 1, 5, 3, std::max(stripTop - 4, 1));
+    }
     if (!linesOnly) {
       p.setPen(colour);
       p.drawText(textRect, Qt::AlignCenter, label);
@@ -1017,8 +1041,8 @@ void SpectrumPlotWidget::LayoutOverlay(const Frame& f) {
       m.x = f.viewWidth > 0 ? Trunc((freq - f.viewLow) * (W - leftX_) / f.viewWidth + leftX_) : leftX_ + 1;
       markerX_[static_cast<size_t>(i)] = m.x;
       m.lineBottom = stripTop - Trunc(q);
-      // A one-pixel line: a narrow margin.
-      o.rects.push_back(QRect(QPoint(m.x, 2), QPoint(m.x, m.lineBottom)).normalized().adjusted(-1, -1, 1, 1));
+      // The line touches its own column only.
+      o.rects.push_back(QRect(QPoint(m.x, 2), QPoint(m.x, m.lineBottom)).normalized());
       m.box = QRectF(m.x - q * 2 / 3, stripTop - q, q * 4 / 3, 2 * q);
       touched(m.box.toAlignedRect());
       m.name = QStringLiteral("M%1").arg(i);
@@ -1051,18 +1075,14 @@ void SpectrumPlotWidget::LayoutOverlay(const Frame& f) {
   }
 }
 
-void SpectrumPlotWidget::PaintOverlay(QPainter& p, const Frame& f) {
+void SpectrumPlotWidget::PaintOverlay(QPainter& p, uchar* bits, qsizetype bytesPerLine, const Frame& f) {
   const Overlay& o = overlay_;
   if (!o.markers.empty()) {
     const QColor readoutBack = ColourFromRef(colours_[kReadoutBackground] ^ colours_[kBackground]);
     const QColor markerColour = ColourFromRef(colours_[kMarkerColour]);
     const double q = o.q;
     for (const OverlayMarker& m : o.markers) {
-      p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-      p.setPen(DottedPen(markerColour, 1));
-      p.drawLine(m.x, 2, m.x, m.lineBottom);
-      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-
+      XorDottedColumn(bits, bytesPerLine, f.W, f.H, m.x, 2, m.lineBottom, markerColour.rgb());
       p.setPen(QPen(f.axesColour, 1));
       p.setBrush(QColor(255, 0, 0));
       p.drawRoundedRect(m.box, Trunc(q) / 2.0, Trunc(q) / 2.0);

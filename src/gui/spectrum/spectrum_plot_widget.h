@@ -226,12 +226,14 @@ class SpectrumPlotWidget : public QWidget {
   // Background, zoom band, grid, labels and axes.
   void DrawStatic(QPainter& p, const Frame& f);
   // Transponder marks; linesOnly leaves the texts out. textRects receives where each
-  // text's pixels may fall.
-  void DrawMarks(QPainter& p, const Frame& f, bool linesOnly, std::vector<QRect>* textRects);
+  // text's pixels may fall (and markBounds_ each mark's area); with only, just the marks
+  // whose area meets that region are drawn.
+  void DrawMarks(QPainter& p, const Frame& f, bool linesOnly, std::vector<QRect>* textRects,
+                 const QRegion* only = nullptr);
   // Markers, read-outs and unit labels: where they go (and the areas they take, in
   // overlay_.rects), then drawn.
   void LayoutOverlay(const Frame& f);
-  void PaintOverlay(QPainter& p, const Frame& f);
+  void PaintOverlay(QPainter& p, uchar* bits, qsizetype bytesPerLine, const Frame& f);
   void MakeStaticKey(const Frame& f, StaticKey& key) const;
   void RebuildStatic(const Frame& f);
   static void CopyPixels(const QImage& from, QImage& to, const QRect& rect);
@@ -335,6 +337,7 @@ class SpectrumPlotWidget : public QWidget {
   std::vector<uint8_t> markMask_;
   std::vector<uint8_t> markColumn_;
   std::vector<QRect> markTextRects_;
+  std::vector<QRect> markBounds_;  // by mark: its text and line, empty when not drawn
   std::vector<int> markHits_;  // marks whose text a trace reached in this drawing
   // The trace layer on the panel's picture now (and the rows of each column it covers),
   // and the areas of its markers, read-outs and unit labels: what the next drawing

@@ -7,7 +7,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "plot_fixture.h"
 #include "spectrum/plot_geometry.h"
@@ -89,6 +91,7 @@ class PlotTest : public QObject {
   void doubleClickTogglesRfInLabelStrip();
   void levelLabelsNeverOverlap_data();
   void levelLabelsNeverOverlap();
+  void liveDrawingsMatchAFreshPicture();
 };
 
 void PlotTest::traceAndMaxHoldPixels() {
@@ -609,6 +612,70 @@ void PlotTest::levelLabelsNeverOverlap() {
   }
   if (spacing >= 2 * textHeight) QCOMPARE(shown, lines);
   if (spacing > 0 && spacing < textHeight) QVERIFY(shown < lines);
+}
+
+// The panel redraws only what changed since its last picture (traces, markers, read-outs
+// and the texts of marks a trace ran over). After a run of live changes its picture must
+// be the one a new view draws from scratch for the same data.
+void PlotTest::liveDrawingsMatchAFreshPicture() {
+  SpectrumSet set = SlopeSet(9750);  // RF 10700..11200
+  // Busy marks, close enough for their texts to overlap.
+  for (int i = 0; i < 24; ++i) set.marks.push_back(MakeMark(10710 + 20 * i, i % 2, i % 3, 2 + i % 4, 27500));
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> level(400, 900);
+  auto sweep = [&](int from, int count) {
+    for (int k = from; k < from + count; ++k) set.spectra[0].samples[static_cast<size_t>(k % 1000)] =
+        static_cast<uint16_t>(level(rng));
+  };
+  sweep(0, 1000);
+
+  SpectrumPlotWidget live;
+  live.resize(1200, 600);
+  live.SetSpectrumSet(&set);
+  auto placeMarkers = [](SpectrumPlotWidget& v) {
+    for (int i = 0; i < 6; ++i) {
+      QVERIFY(v.AddMarker());
+      Click(&v, QPoint(150 + i * 160, 120));
+    }
+  };
+  placeMarkers(live);
+  for (int round = 0; round < 40; ++round) {
+    {
+      std::lock_guard<std::mutex> lock(live.PlotLock());
+      sweep(round * 175, 175);
+      for (size_t k = 0; k < 1000; ++k) live.MaxHold()[k] = std::max(live.MaxHold()[k], set.spectra[0].samples[k]);
+    }
+    live.Redraw();
+  }
+
+  SpectrumPlotWidget fresh;
+  fresh.resize(1200, 600);
+  {
+    std::lock_guard<std::mutex> lock(fresh.PlotLock());
+    std::copy(live.MaxHold().begin(), live.MaxHold().end(), fresh.MaxHold().begin());
+  }
+  fresh.SetSpectrumSet(&set);
+  placeMarkers(fresh);
+  QCOMPARE(fresh.MarkerCount(), live.MarkerCount());
+  const QImage a = live.Image().convertToFormat(QImage::Format_RGB32);
+  const QImage b = fresh.Image().convertToFormat(QImage::Format_RGB32);
+  QCOMPARE(a.size(), b.size());
+  int differing = 0;
+  QPoint first(-1, -1);
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF)) {
+        if (differing++ == 0) first = QPoint(x, y);
+      }
+  if (differing) qWarning("%d pixels differ, the first at (%d, %d)", differing, first.x(), first.y());
+  QCOMPARE(differing, 0);
+  // Traces run through the texts of the marks; the texts stay on top of them (the first
+  // marks lie under the markers' read-outs).
+  for (int i = 8; i < 24; ++i) {
+    const QRgb colour = i % 3 == 0 ? qRgb(128, 0, 128) : qRgb(0, 255, 0);
+    const int x = live.XOfFrequency(10710 + 20 * i);
+    QVERIFY2(CountColour(a, colour, QRect(x - 8, 35, 17, 100)) > 10, qPrintable(QString::number(i)));
+  }
 }
 
 QTEST_MAIN(PlotTest)
