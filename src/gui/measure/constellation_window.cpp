@@ -29,6 +29,9 @@ constexpr int kPanelTop = 25;
 // The width the window is created with; the sizing rule widens it.
 constexpr int kCreatedWidth = 76;
 constexpr int kCreatedHeight = 136;
+// The sizing rule alone would open the window at its least width (200), where the line
+// beside the buttons is cut off and the clouds are hard to tell apart; it opens this wide.
+constexpr int kOpenWidth = 400;
 // The meter whose status layout the window reads: byte 3 carries the DVB-S2 modulation
 // found (the other meters leave it 0, which reads as DVB-S QPSK).
 constexpr int kDecodeVariant = kVariantVX30;
@@ -122,7 +125,7 @@ TSVWindow::TSVWindow(QWidget* parent) : QWidget(parent) {
 
   setMinimumWidth(200);
   lastSize_ = QSize(kCreatedWidth, kCreatedHeight);
-  const ConstellationSize s = ConstellationWindowSize({kCreatedWidth, kCreatedHeight}, {kCreatedWidth, kCreatedHeight});
+  const ConstellationSize s = ConstellationWindowSize({kCreatedWidth, kCreatedHeight}, {kOpenWidth, kCreatedHeight});
   resize(s.width, s.height);
   lastSize_ = size();
   UpdateDescription();

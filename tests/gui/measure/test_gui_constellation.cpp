@@ -3,6 +3,7 @@
 // runs (one renderer at a time, none outliving the window).
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -52,10 +53,15 @@ class ConstellationWindowTest : public QObject {
     QCOMPARE(w.objectName(), QStringLiteral("TSVWindow"));
     QVERIFY(w.Kind() == WindowKind::kSatelliteView);
     QCOMPARE(w.windowTitle(), QStringLiteral("Сигнальное созвездие"));
-    // Created 76 wide and widened by the sizing rule.
-    QCOMPARE(w.size(), QSize(200, 260));
+    // Opened 400 wide; the sizing rule gives the height.
+    QCOMPARE(w.size(), QSize(400, 460));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.View()->geometry(), QRect(5, 25, 395, 429));
+    // The line beside the buttons is read in full.
+    QVERIFY(w.findChild<QLabel*>("InfoLabel")->width() >= w.findChild<QLabel*>("InfoLabel")->sizeHint().width());
+    w.resize(200, 460);
+    QCOMPARE(w.size(), QSize(200, 260));
     QCOMPARE(w.View()->geometry(), QRect(5, 25, 195, 229));
     const auto buttons = w.findChildren<QPushButton*>();
     QCOMPARE(buttons.size(), 2);
