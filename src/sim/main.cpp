@@ -23,7 +23,7 @@ void Usage(std::FILE* to = stderr) {
                "                   [--pace] [--fault RULE]... [--old-firmware] [--seed N]\n"
                "       dravion-sim --help | --version\n"
                "Prints the serial port path on its first line and serves until interrupted.\n"
-               "Fault rules: ACTION[=VALUE][,cmd=0xNN][,frame=N][,count=N] with ACTION one of\n"
+               "Fault rules: ACTION[=VALUE][,cmd=0xNN][,frame=N][,nth=N][,count=N] with ACTION one of\n"
                "drop, corrupt, address[=A], truncate[=N], delay=MS, garbage[=N], status=S.\n");
 }
 

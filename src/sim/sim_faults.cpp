@@ -57,6 +57,9 @@ std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string* er
     } else if (key == "frame") {
       if (num < 1) return fail("frame numbers start at 1");
       rule.frame = num;
+    } else if (key == "nth") {
+      if (num < 1) return fail("nth counts from 1");
+      rule.nth = num;
     } else if (key == "count") {
       if (num < 1) return fail("count must be at least 1");
       rule.count = static_cast<int>(num);

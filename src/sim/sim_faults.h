@@ -15,6 +15,8 @@
 // Selectors (all optional, all must match):
 //   cmd=0xNN        only requests with this command byte
 //   frame=N         only the N-th request frame the meter accepted (counted from 1)
+//   nth=N           only the N-th accepted request with the rule's command (with cmd=;
+//                   without it the same as frame=)
 //   count=N         the rule fires at most N times
 #pragma once
 #include <cstdint>
@@ -31,6 +33,7 @@ struct FaultRule {
   int value = -1;  // -1: the action's default
   int command = -1;
   long frame = -1;
+  long nth = -1;
   int count = -1;  // remaining firings; -1 unlimited
   std::string text;
 };

@@ -121,6 +121,7 @@ std::optional<Answer> SimMeter::OnRequestFrame(const Bytes& frame) {
     if (r.count == 0) continue;
     if (r.command >= 0 && r.command != cmd) continue;
     if (r.frame >= 0 && r.frame != frameNo) continue;
+    if (r.nth >= 0 && r.nth != (r.command >= 0 ? std::count(log_.begin(), log_.end(), cmd) : frameNo)) continue;
     if (r.action == FaultAction::Status && !IsStatusCommand(cmd) && cmd != kCmdCompass && cmd != kCmdChannelTable)
       continue;
     if (r.count > 0) --r.count;

@@ -15,12 +15,23 @@ TEST(SimFaults, RuleSyntax) {
   EXPECT_EQ(r->command, 0x65);
   EXPECT_EQ(r->frame, 4);
   EXPECT_EQ(r->count, 2);
-  for (const char* bad : {"", "explode", "delay", "status", "drop,cmd=0x100", "drop,frame=0", "drop,when=1",
-                          "drop,cmd", "truncate=x"}) {
+  for (const char* bad : {"", "explode", "delay", "status", "drop,cmd=0x100", "drop,frame=0", "drop,nth=0",
+                          "drop,when=1", "drop,cmd", "truncate=x"}) {
     std::string why;
     EXPECT_FALSE(ParseFaultRule(bad, &why)) << bad;
     EXPECT_FALSE(why.empty()) << bad;
   }
+}
+
+TEST(SimFaults, NthCountsTheRequestsOfItsCommand) {
+  SimMeter m(kVariantVX40);
+  m.AddFault(*ParseFaultRule("drop,cmd=0x99,nth=2"));
+  m.AddFault(*ParseFaultRule("drop,nth=5"));
+  // 0x99 0x63 0x99 0x63 0x63: the second 0x99 and the fifth frame go unanswered.
+  const uint8_t commands[] = {0x99, 0x63, 0x99, 0x63, 0x63};
+  const bool answered[] = {true, true, false, true, false};
+  for (size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(m.OnRequestFrame(BuildRequestFrame({commands[i]})).has_value(), answered[i]) << i;
 }
 
 TEST(SimFaults, EachRuleShowsOnTheWire) {

@@ -5,6 +5,7 @@
 // analyser, and a directory read while the analyser sweeps.
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 #include "app/frame_panels.h"
 #include "app/integration.h"
 #include "app/main_window.h"
+#include "app/status_panel.h"
 #include "link/comm_vx40.h"
 #include "satdir/sat_list_file.h"
 #include "satdir/sat_list_window.h"
@@ -392,6 +394,30 @@ class TestGuiSatDir : public QObject {
     QVERIFY(WaitRead(w));
     QCOMPARE(w->Directory().SatCount(), 3);
     QVERIFY(QTest::qWaitFor([&] { return analyser->Engine().CompletedSweeps() > sweeps + 1; }, 20000));
+  }
+
+  // Last: it leaves the frame without a meter.
+  void aLinkFailureMidReadKeepsWhatWasReadWithoutABox() {
+    CloseAll();
+    QVERIFY(QTest::qWaitFor([] { return CommVX40().OperationIdle(); }, 20000));
+    notices_.clear();
+    questions_.clear();
+    QLabel* status = frame_->Panels().StatusBar()->LinkStatusLabel();
+    status->clear();
+    // Slots 0..7 are read; the third satellite's (slot 7, the eighth read) gets no answer.
+    meter_->ClearRequestLog();
+    meter_->AddFault(*sim::ParseFaultRule("drop,cmd=0x07,nth=8"));
+    TSatList* w = OpenDirectory();
+    QVERIFY(w);
+    QVERIFY(WaitRead(w));
+    meter_->ClearFaults();
+    QCOMPARE(meter_->RequestCount(0x07), 8);
+    QCOMPARE(w->Directory().SatCount(), 2);
+    QCOMPARE(w->RootItem()->childCount(), 2);
+    QCOMPARE(w->SatItem(1)->text(0), QString("013.0E Hotbird"));
+    QVERIFY(!w->DeviceMode());
+    QVERIFY2(notices_.isEmpty() && questions_.isEmpty(), qPrintable(notices_.join('|') + questions_.join('|')));
+    QTRY_VERIFY(!status->text().isEmpty());
   }
 };
 
