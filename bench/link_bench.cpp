@@ -12,9 +12,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "bench_meter.h"
 #include "link/comm_vx40.h"
 #include "measure/meas_commands.h"
 #include "satdir/sat_commands.h"
@@ -37,46 +39,28 @@ constexpr int kSweepPoints = 175;
 constexpr double kDirectoryLimit = 1.10;
 constexpr double kShortLimit = 1.25;
 
-// Frame sizes on the wire: start, address, LEN (2), command, data, check byte.
-constexpr size_t FrameBytes(size_t dataBytes) { return 6 + dataBytes; }
+using bench::FrameBytes;
 
 struct Rig {
-  explicit Rig(int variant) {
+  explicit Rig(int variant) : variant(variant) {
     meter = std::make_shared<sim::SimMeter>(variant);
-    for (int slot = 0; slot < kSatellites; ++slot) {
-      sim::Satellite s;
-      s.name = "Sat " + std::to_string(slot);
-      s.posDegrees = slot;
-      s.band = 1;
-      for (int i = 0; i < kTransponders; ++i) {
-        sim::Transponder tp;
-        tp.freqMHz = 10700 + 12 * i;
-        tp.polarisation = i % 2;
-        tp.fecMod = (1 << 5) | 3;
-        tp.symbolRate = 27500;
-        s.transponders.push_back(tp);
-      }
-      meter->SetSatellite(slot, sim::EncodeSatellite(s, slot));
+    bench::FillDirectory(*meter, kSatellites, kTransponders);
+    server = bench::StartPacedMeter(meter);
+    if (!server) {
+      std::fprintf(stderr, "cannot start the simulated meter\n");
+      std::exit(1);
     }
-    sim::PtyOptions options;
-    options.pace = true;
-    server = std::make_unique<sim::PtyServer>(meter, options);
-    if (!server->Start()) std::fprintf(stderr, "cannot start the simulated meter\n");
     link.SetPortName(server->SlavePath());
     link.SetDeviceVariant(variant);
     link.SetLogLevel(0);
-    const MeterVariant* v = VariantInfo(variant);
-    bitsPerByte = 1 + 8 + 1 + v->stopBits;
-    baud = v->baudRate;
   }
   ~Rig() { server->Stop(); }
-  double WireSeconds(size_t bytes) const { return static_cast<double>(bytes) * bitsPerByte / baud; }
+  double WireSeconds(size_t bytes) const { return bench::WireSeconds(variant, bytes); }
 
+  int variant;
   std::shared_ptr<sim::SimMeter> meter;
   std::unique_ptr<sim::PtyServer> server;
   TCommVX40 link;
-  int bitsPerByte = 11;
-  int baud = 115200;
 };
 
 Rig& RigFor(int variant) {
@@ -118,7 +102,7 @@ void BM_ReadDeviceInfo(benchmark::State& state) {
 void BM_SatDirectoryRead(benchmark::State& state) {
   Rig& rig = RigFor(static_cast<int>(state.range(0)));
   // Each slot: the request (slot, 0) and the answer (count, header, transponders).
-  const size_t bytes = kSatellites * (FrameBytes(2) + FrameBytes(2 + 25 + 10 * kTransponders));
+  const size_t bytes = kSatellites * bench::SatRecordExchangeBytes(kTransponders);
   Measure(state, rig, bytes, kDirectoryLimit, [&] {
     std::lock_guard<std::recursive_mutex> batch(rig.link.LinkLock());
     for (int slot = 0; slot < kSatellites; ++slot) {
@@ -155,13 +139,13 @@ void BM_SweepChunk175(benchmark::State& state) {
 void BM_SimOnlySatRecord(benchmark::State& state) {
   Rig& rig = RigFor(static_cast<int>(state.range(0)));
   const size_t answer = FrameBytes(2 + 25 + 10 * kTransponders);
-  const size_t bytes = FrameBytes(2) + answer;
+  const size_t bytes = bench::SatRecordExchangeBytes(kTransponders);
   const int fd = ::open(rig.server->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   sim::LineSettings line;
-  line.baud = rig.baud;
+  line.baud = VariantInfo(rig.variant)->baudRate;
   line.parity = true;
   line.oddParity = true;
-  line.stopBits = rig.bitsPerByte - 10;
+  line.stopBits = VariantInfo(rig.variant)->stopBits;
   sim::WriteLineSettings(fd, line);
   const Bytes request = sim::BuildRequestFrame(Bytes{0x07, 1, 0});
   std::vector<uint8_t> buf(answer);

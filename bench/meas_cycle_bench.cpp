@@ -17,6 +17,7 @@
 #include <chrono>
 #include <memory>
 
+#include "bench_meter.h"
 #include "common/tables.h"
 #include "link/comm_vx40.h"
 #include "measure/meas_commands.h"
@@ -34,28 +35,22 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSamples = 255;
 constexpr double kLimit = 1.25;
 
-// Frame sizes on the wire: start, address, LEN (2), command, data, check byte.
-constexpr size_t FrameBytes(size_t dataBytes) { return 6 + dataBytes; }
+using bench::FrameBytes;
 
 void BM_MeasCycle(benchmark::State& state) {
   const int variant = static_cast<int>(state.range(0));
   auto meter = std::make_shared<sim::SimMeter>(variant);
-  sim::PtyOptions options;
-  options.pace = true;
-  sim::PtyServer server(meter, options);
-  if (!server.Start()) {
+  auto server = bench::StartPacedMeter(meter);
+  if (!server) {
     state.SkipWithError("cannot start the simulated meter");
     return;
   }
   TCommVX40 link;
-  link.SetPortName(server.SlavePath());
+  link.SetPortName(server->SlavePath());
   link.SetDeviceVariant(variant);
   link.SetLogLevel(0);
-  const MeterVariant* v = VariantInfo(variant);
-  const double bitsPerByte = 1 + 8 + 1 + v->stopBits;
-  const double baud = v->baudRate;
   const size_t wireBytes = FrameBytes(3) + FrameBytes(57 + 2 * kSamples);
-  const double wireSeconds = static_cast<double>(wireBytes) * bitsPerByte / baud;
+  const double wireSeconds = bench::WireSeconds(variant, wireBytes);
   if (!link.LinkOpen()) {
     state.SkipWithError("the link did not open");
     return;
@@ -103,7 +98,7 @@ void BM_MeasCycle(benchmark::State& state) {
   dispatcher.Cancel();
   thread.Stop();
   link.LinkClose();
-  server.Stop();
+  server->Stop();
 
   const double measured = seconds / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["cycle_ms"] = measured * 1e3;
