@@ -167,8 +167,8 @@ int Backup(Context& ctx, const fs::path& dir) {
   // The folder is checked before the meter is asked: a new one, or an empty one.
   std::error_code ec;
   if (fs::exists(dir, ec)) {
-    if (!fs::is_directory(dir, ec)) Fail(Text(163), dir.string() + " is not a folder");
-    if (!fs::is_empty(dir, ec)) Fail("the backup folder is not empty", dir.string() + ": choose a new folder");
+    if (!fs::is_directory(dir, ec)) Fail(ErrorCode::kFileWrite, Text(163), dir.string() + " is not a folder");
+    if (!fs::is_empty(dir, ec)) Fail(ErrorCode::kFileWrite, "the backup folder is not empty", dir.string() + ": choose a new folder");
   }
   const fs::path parent = dir.has_parent_path() ? dir.parent_path() : fs::path(".");
   fs::create_directories(parent, ec);
@@ -287,7 +287,7 @@ int Backup(Context& ctx, const fs::path& dir) {
     std::string saved;
     for (const Json& part : manifest["saved"]) saved += (saved.empty() ? "" : ", ") + part.get<std::string>();
     const Json& counts = manifest["counts"];
-    Fail(failure, "backup incomplete: the meter was lost while reading the " + failedPart + "; saved in " +
+    Fail(ErrorCode::kIncomplete, failure, "backup incomplete: the meter was lost while reading the " + failedPart + "; saved in " +
                       dir.string() + ": " + (saved.empty() ? std::string("identity only") : "identity, " + saved) +
                       " (" + std::to_string(counts["satellites"].get<int>()) + " satellites, " +
                       std::to_string(counts["lnbProfiles"].get<int>()) +
@@ -314,17 +314,17 @@ LoadedBackup LoadBackup(const fs::path& dir) {
   {
     std::ifstream in(manifestPath, std::ios::binary);
     const Json j = Json::parse(in, nullptr, false);
-    if (j.is_discarded()) Fail("the backup's manifest is not valid JSON", manifestPath);
+    if (j.is_discarded()) Fail(ErrorCode::kBadFile, "the backup's manifest is not valid JSON", manifestPath);
     std::string error;
     auto parsed = ParseManifest(j, error);
-    if (!parsed) Fail("the backup's manifest cannot be used", manifestPath + ": " + error);
+    if (!parsed) Fail(ErrorCode::kBadFile, "the backup's manifest cannot be used", manifestPath + ": " + error);
     b.manifest = std::move(*parsed);
   }
   const BackupManifest& m = b.manifest;
   if (!m.complete) {
     std::string missing;
     for (const auto& [part, why] : m.notSaved) missing += (missing.empty() ? "" : "; ") + part + ": " + why;
-    Fail("the backup is incomplete and is not restored", dir.string() + ": " + missing);
+    Fail(ErrorCode::kIncomplete, "the backup is incomplete and is not restored", dir.string() + ": " + missing);
   }
   std::vector<std::string> problems;
   const int widest = MaxTranspondersPerSatellite(kVariantVX30);
@@ -386,7 +386,7 @@ LoadedBackup LoadBackup(const fs::path& dir) {
   if (!problems.empty()) {
     std::string text;
     for (const std::string& p : problems) text += (text.empty() ? "" : "\n") + p;
-    Fail("the backup cannot be restored", dir.string() + ":\n" + text);
+    Fail(ErrorCode::kBadFile, "the backup cannot be restored", dir.string() + ":\n" + text);
   }
   b.content.presets = m.presets;
   b.spectra = static_cast<int>(m.spectrumSlots.size());
@@ -409,12 +409,12 @@ int Restore(Context& ctx, const fs::path& dir, bool clear, bool dryRun) {
   if (!problems.empty()) {
     std::string text;
     for (const std::string& p : problems) text += (text.empty() ? "" : "\n") + p;
-    Fail("the backup does not fit the " + DeviceModelName(target) + "; nothing was written", text);
+    Fail(ErrorCode::kLimit, "the backup does not fit the " + DeviceModelName(target) + "; nothing was written", text);
   }
   s.Step("restore: reading the meter");
   MeterContent current;
   std::string failure;
-  if (!ReadContent(s, current, failure)) Fail(failure, "reading the meter before the restore; nothing was written");
+  if (!ReadContent(s, current, failure)) Fail(s.LastFailureCode(), failure, "reading the meter before the restore; nothing was written");
   const RestorePlan plan = PlanRestore(b.content, current, clear);
 
   Json out{{"folder", dir.string()},
@@ -500,7 +500,7 @@ int Restore(Context& ctx, const fs::path& dir, bool clear, bool dryRun) {
   if (!failedStep.empty()) {
     std::string written;
     for (const std::string& d : done) written += (written.empty() ? "" : "; ") + d;
-    Fail(failure, "restore interrupted while writing the " + failedStep + "; written before: " +
+    Fail(ErrorCode::kIncomplete, failure, "restore interrupted while writing the " + failedStep + "; written before: " +
                       (written.empty() ? std::string("nothing") : written) +
                       ". Run the restore again to complete it.");
   }
@@ -508,14 +508,14 @@ int Restore(Context& ctx, const fs::path& dir, bool clear, bool dryRun) {
   // Read back what the meter holds now and compare it with the backup.
   s.Step("restore: reading back");
   MeterContent after;
-  if (!ReadContent(s, after, failure)) Fail(failure, "the restore was written but could not be read back");
+  if (!ReadContent(s, after, failure)) Fail(s.LastFailureCode(), failure, "the restore was written but could not be read back");
   const std::vector<std::string> differences = CompareContent(b.content, after, clear);
   out["differences"] = differences;
   WriteJson(ctx, out);
   if (!differences.empty()) {
     std::string text;
     for (const std::string& d : differences) text += (text.empty() ? "" : "\n") + d;
-    Fail("the meter holds something else than the backup after the restore", text);
+    Fail(ErrorCode::kDiffers, "the meter holds something else than the backup after the restore", text);
   }
   return kExitOk;
 }

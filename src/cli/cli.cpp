@@ -1,12 +1,16 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
 
 #include "backup_commands.h"
 #include "commands.h"
+#include "error_codes.h"
 #include "common/files.h"
 #include "localize/messages.h"
 #include "dravion_version.h"
@@ -19,14 +23,19 @@ const char* kOverview = R"(Usage: dravion-cli [--port NAME] COMMAND [ARGS]
 
 The command-line tool of Dravion: reads and converts the meter's files and talks to
 the meter. Output is one JSON document on stdout (JSON Lines for "measure"); texts
-are UTF-8. Exit status: 0 success, 1 failure (stderr's first line is "error: "
-followed by the message), 2 usage error. A failing command changes no file.
+are UTF-8. Exit status: 0 success, 1 failure, 2 usage error. A failing command
+changes no file. stderr's first line of a failure is "error: [CODE] message" (with
+--json one line {"error":{"code":s,"message":s,"detail":s}} instead); the codes are
+listed below and never change, the messages follow the language (English when
+LC_ALL, LC_MESSAGES or LANG names English, or the program's language setting does
+when they name none; the built-in Russian otherwise).
 
 Options:
   --port NAME   the meter's transport: a serial device (/dev/ttyUSB0, /dev/pts/7),
                 "libusb" or "Ezusb-N". Without it the SerialPortName setting applies.
   --help        this text; "dravion-cli COMMAND --help" describes one command.
   --version     print "dravion-cli" and the program version.
+  --json        report a failure as a JSON object on stderr.
 
 File commands:
   show FILE [FILE...]            print a file's records as JSON (type by extension)
@@ -35,7 +44,7 @@ File commands:
   print FILE.tmf|FILE.chl|FILE.trr --pdf OUT.pdf [--rows 1,3-5]
                                  print a protocol, channel table or spectrum as PDF
 
-Meter commands (the meter is found first; "Прибор не обнаружен." when it is not):
+Meter commands (the meter is found first; error "no-meter" when it is not):
   identify                       the meter's identity
   presets                        the active LNB profile and the bound satellites
   satdir read [--slf-dir DIR]    the satellite directory (optionally one .slf per satellite)
@@ -49,9 +58,9 @@ Meter commands (the meter is found first; "Прибор не обнаружен.
   records list                   the meter's measurement records
   spectra list                   the headers of the spectra stored in the meter
   spectra get SLOT --trr FILE    save a stored spectrum as a .trr file
-  measure --if MHZ --sr KSPS [--pol V|H|L|R] [--count N]
+  measure --if MHZ|--rf MHZ [--lnb 1|2] --sr KSPS [--pol V|H|L|R] [--count N]
                                  measure a transponder, one JSON line per cycle
-  channels [--if MHZ --sr KSPS [--pol V|H|L|R]]
+  channels [--if MHZ|--rf MHZ [--lnb 1|2] --sr KSPS [--pol V|H|L|R]]
                                  the DVB service list of the tuned transponder
   compass [--heading]            one reading of the compass axes (and the heading)
   firmware check FILE.bsk        a VX-30 firmware file against the connected meter
@@ -67,6 +76,8 @@ Backup and restore (see "dravion-cli backup --help"):
 
 Settings: the user's settings (~/.config/QUAREN/Dravion.conf), or the INI file named
 by the environment variable DRAVION_SETTINGS_FILE.
+
+Error codes:
 )";
 
 const char* kShowHelp = R"(Usage: dravion-cli show FILE [FILE...]
@@ -74,6 +85,16 @@ const char* kShowHelp = R"(Usage: dravion-cli show FILE [FILE...]
 Prints the records of a file as one JSON document. The type follows the extension
 (letter case ignored). Record fields carry the stored numbers; texts are decoded
 from cp1251; fields marked (derived) are computed.
+
+Decoded fields (snake_case, beside the stored ones, in every command's output):
+  meter_slot       the meter slot, null where the slot holds 65535 (not in a meter)
+  date             ISO 8601 "YYYY-MM-DDTHH:MM" (satellites: update_date "YYYY-MM-DD"),
+                   null when none is stored
+  level_dbm, level_dbuv, mer_db, cn_db, noise_margin_db
+                   in dBm, dBuV and dB, rounded to the meter's 0.1 dB; null where the
+                   meter marks the figure as not measured
+  centre_if_mhz    a spectrum's IF centre in MHz
+Spectrum samples stay in tenths of dBuV.
 
   .trr  {"type":"trr","title":s,"minFreqMHz":f,"maxFreqMHz":f,
          "stamp":{"minute","hour","day","month","year"},
@@ -132,15 +153,17 @@ when complete.
 
 const char* kIdentifyHelp = R"(Usage: dravion-cli identify
 
-Finds the meter and prints {"variant":i,"model":s,"firmware":s,"serial":s,
+Finds the meter and prints {"variant":i,"variant_name":s,"model":s,"firmware":s,"serial":s,
 "hardware":s,"hardwareRevision":i,"newFirmware":b,"bandLowMHz":i,"bandHighMHz":i}
 and, for the VX-40, "moduleSerial":s and "moduleModification":s.
-variant: 0 VX-40, 1 VX-20, 2 VX-21, 3 VX-30.
+variant: 0 VX-40, 1 VX-20, 2 VX-21, 3 VX-30; variant_name "vx40", "vx20", "vx21", "vx30".
 )";
 
 const char* kPresetsHelp = R"(Usage: dravion-cli presets
 
-Prints the meter's presets: {"activeLnb":i,"lnb1Sat":i,"lnb2Sat":i} (slots).
+Prints the meter's presets: {"activeLnb":i,"lnb1Sat":i,"lnb2Sat":i} (slots as stored),
+and decoded "active_lnb_slot", "lnb1_satellite_slot", "lnb2_satellite_slot": the slot, or
+null where the stored value names no slot.
 )";
 
 const char* kSatdirHelp = R"(Usage: dravion-cli satdir read [--slf-dir DIR]
@@ -200,22 +223,33 @@ get   reads the stored spectrum SLOT (0..99) and saves it as a .trr file; prints
       trr JSON of the saved file.
 )";
 
-const char* kMeasureHelp = R"(Usage: dravion-cli measure --if MHZ --sr KSPS [--pol V|H|L|R] [--count N]
+const char* kMeasureHelp = R"(Usage: dravion-cli measure --if MHZ|--rf MHZ [--lnb 1|2] --sr KSPS [--pol V|H|L|R] [--count N]
 
-Tunes the meter (IF in MHz at the meter input, e.g. 1200.5; symbol rate in kS/s,
-1..45000; polarisation V by default) and measures over and over, N times (without
---count until interrupted). One JSON line per cycle:
+Tunes the meter and measures over and over, N times (without --count until
+interrupted). The symbol rate is in kS/s (1..45000), the polarisation V by default.
+  --if MHZ   the IF at the meter input (e.g. 1200.5); it must lie inside the meter's IF
+             band ("identify" prints bandLowMHz..bandHighMHz), else a usage error.
+  --rf MHZ   the transponder's frequency (e.g. 12692): the LO and band are chosen as
+             the measurement window chooses them, through the active LNB profile of the
+             input: the first LO, or the second (high band) when the IF through the
+             first falls outside the meter's IF band. An RF no LO brings into the band is
+             a usage error.
+  --lnb 1|2  the LNB input (1 by default).
+One JSON line per cycle:
 {"levelDbm":f,"locked":b,"preBER":f,"postBER":f,"mer":f,"cn":f,"noiseMargin":f|null,
- "network":s,"orbit":s|null,"codeRate":s,"modulation":s}
-levelDbm has the attenuation added back; mer, cn and noiseMargin are in dB. While not
-locked the quality figures mean nothing, codeRate and modulation are "-", network is
-empty and noiseMargin and orbit are null.
+ "network":s,"orbit":s|null,"codeRate":s,"modulation":s,"level_dbm":f,"level_dbuv":f,
+ "mer_db":f,"cn_db":f,"noise_margin_db":f|null,"lnb_input":i,"if_mhz":f}
+and with --rf also "rf_mhz":f,"lo_mhz":i,"band":"low"|"high","lnb_profile":s.
+levelDbm has the attenuation added back; mer, cn and noiseMargin are in dB; all are
+rounded to 0.1. While not locked the quality figures mean nothing, codeRate and
+modulation are "-", network is empty and noiseMargin and orbit are null.
 )";
 
-const char* kChannelsHelp = R"(Usage: dravion-cli channels [--if MHZ --sr KSPS [--pol V|H|L|R]]
+const char* kChannelsHelp = R"(Usage: dravion-cli channels [--if MHZ|--rf MHZ [--lnb 1|2] --sr KSPS [--pol V|H|L|R]]
 
-Reads the DVB service list of the transponder the meter is tuned to (with --if it is
-tuned first) and prints chl JSON (see "show --help"). An empty list gives no entries.
+Reads the DVB service list of the transponder the meter is tuned to (with --if or --rf
+it is tuned first, as "measure" tunes) and prints chl JSON (see "show --help"). An empty
+list gives no entries.
 )";
 
 const char* kCompassHelp = R"(Usage: dravion-cli compass [--heading]
@@ -298,11 +332,16 @@ const char* kSweepHelp = R"(Usage: dravion-cli sweep --centre IF_MHZ --span MHZ 
 Runs the live spectrum analyser as the program does (presets, LNB profile, front-end
 tuning, sweep mode, then chunk after chunk) until N complete sweeps (default 1) have
 been merged, saves the live spectrum as a .trr file and prints
-{"pointCount":i,"sweeps":i,"samples":[i...],"maxHold":[i...]}
-(levels in tenths of dBuV). The IF centre is moved, when needed, so that the whole span
-lies inside the meter's IF band. --span is one of 50, 100, 200, 500, 1000, 1200 (the
-VX-30 takes its own spans; the VX-20 and VX-21 always sweep 1200); --maxres asks for the
-finest resolution.
+{"pointCount":i,"sweeps":i,"centre_if_mhz":f,"span_mhz":i,"lo_mhz":i,"lnb_input":i,
+ "if_low_mhz":f,"if_high_mhz":f,"rf_low_mhz":f,"rf_high_mhz":f,"resolution_mhz":f,
+ "samples":[i...],"maxHold":[i...]}
+(levels in tenths of dBuV): the centre, span, LO and frequency range actually swept.
+The IF centre is moved, when needed, so that the whole span lies inside the meter's IF
+band. --span is checked against the model's span list before the sweep starts: 50, 100,
+200, 500, 1000, 1200 on the VX-40; 1200 on the VX-20 and VX-21; on the VX-30 the spans
+its hardware and firmware offer (100, 200, 500, 1200, 1750 at most). --maxres asks for
+the finest resolution where the model offers it. A meter that refuses the spectrum
+mode ends the command at once ("refused"); progress goes to stderr on a terminal.
 )";
 
 }  // namespace
@@ -324,7 +363,7 @@ std::string HelpText(const std::string& command) {
   if (command == "sweep") return kSweepHelp;
   if (command == "backup") return kBackupHelp;
   if (command == "restore") return kRestoreHelp;
-  return kOverview;
+  return kOverview + ErrorCodesText();
 }
 
 CommandRunner& PrintCommand() {
@@ -332,12 +371,54 @@ CommandRunner& PrintCommand() {
   return runner;
 }
 
-void Fail(const std::string& message, const std::string& detail) { throw CliFailure{kExitFailure, message, detail}; }
+void Fail(ErrorCode code, const std::string& message, const std::string& detail) {
+  throw CliFailure{code == ErrorCode::kUsage ? kExitUsage : kExitFailure, code, message, detail};
+}
 void FailSave(const std::string& path) {
   const int error = errno;
-  Fail(Text(kMsgCannotSaveFile) + " " + path + (error != 0 ? ": " + SystemErrorText(error) : std::string()));
+  Fail(ErrorCode::kFileWrite, Text(kMsgCannotSaveFile) + " " + path + (error != 0 ? ": " + SystemErrorText(error) : std::string()));
 }
-void UsageError(const std::string& message) { throw CliFailure{kExitUsage, message, {}}; }
+void UsageError(const std::string& message) { throw CliFailure{kExitUsage, ErrorCode::kUsage, message, {}}; }
+
+ErrorCode LoadFailureCode(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return ErrorCode::kFileRead;
+  std::ifstream probe(path, std::ios::binary);
+  return probe ? ErrorCode::kBadFile : ErrorCode::kFileRead;
+}
+
+std::string_view ErrorCodeName(ErrorCode code) {
+  for (const ErrorCodeEntry& e : kErrorCodes)
+    if (e.code == code) return e.name;
+  return "internal";
+}
+
+std::string ErrorCodesText() {
+  size_t width = 0;
+  for (const ErrorCodeEntry& e : kErrorCodes) width = std::max(width, e.name.size());
+  std::string text;
+  for (const ErrorCodeEntry& e : kErrorCodes)
+    text += "  " + std::string(e.name) + std::string(width + 2 - e.name.size(), ' ') + std::string(e.meaning) + "\n";
+  return text;
+}
+
+namespace {
+
+// The failure on stderr: "error: [code] message" (and the detail on the next line), or
+// with --json one line {"error":{"code","message","detail"?}}.
+void WriteFailure(const Context& ctx, ErrorCode code, const std::string& message, const std::string& detail) {
+  if (ctx.jsonErrors) {
+    Json e{{"code", std::string(ErrorCodeName(code))}, {"message", message}};
+    if (!detail.empty()) e["detail"] = detail;
+    ctx.err << Dump(Json{{"error", std::move(e)}}) << '\n';
+    return;
+  }
+  ctx.err << "error: [" << ErrorCodeName(code) << "] " << message << '\n';
+  if (!detail.empty()) ctx.err << detail << '\n';
+  if (code == ErrorCode::kUsage) ctx.err << "Try 'dravion-cli --help'.\n";
+}
+
+}  // namespace
 
 std::optional<std::string> ParsedArgs::Value(const std::string& name) const {
   auto it = values.find(name);
@@ -404,8 +485,20 @@ double ParseNumberArg(const std::string& text, const std::string& what, double l
 
 void WriteJson(Context& ctx, const Json& j) { ctx.out << Dump(j) << '\n'; }
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const CliOptions& options) {
+int RunCli(const std::vector<std::string>& givenArgs, std::ostream& out, std::ostream& err,
+           const CliOptions& options) {
   Context ctx{out, err, options, std::nullopt};
+  // --json may stand anywhere before "--": the failures of the whole run are JSON.
+  std::vector<std::string> args;
+  bool optionsEnded = false;
+  for (const std::string& a : givenArgs) {
+    if (a == "--") optionsEnded = true;
+    if (!optionsEnded && a == "--json") {
+      ctx.jsonErrors = true;
+      continue;
+    }
+    args.push_back(a);
+  }
   try {
     size_t i = 0;
     // Global options before the command.
@@ -451,19 +544,17 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (command == "export-csv") return RunExportCsv(ctx, rest);
     if (command == "satdir" && IsSatdirFileCommand(rest)) return RunSatdirXml(ctx, rest);
     if (command == "print") {
-      if (!PrintCommand()) Fail("print needs the program's print layouts, which this build of dravion-cli does not have");
+      if (!PrintCommand()) Fail(ErrorCode::kUnsupported, "print needs the program's print layouts, which this build of dravion-cli does not have");
       return PrintCommand()(ctx, rest);
     }
     if (IsMeterCommand(command)) return RunMeterCommand(ctx, command, rest);
     if (IsBackupCommand(command)) return RunBackupCommand(ctx, command, rest);
     UsageError("unknown command " + command);
   } catch (const CliFailure& f) {
-    err << "error: " << f.message << '\n';
-    if (!f.detail.empty()) err << f.detail << '\n';
-    if (f.exitCode == kExitUsage) err << "Try 'dravion-cli --help'.\n";
+    WriteFailure(ctx, f.code, f.message, f.detail);
     return f.exitCode;
   } catch (const std::exception& e) {
-    err << "error: " << e.what() << '\n';
+    WriteFailure(ctx, ErrorCode::kInternal, e.what(), {});
     return kExitFailure;
   }
 }

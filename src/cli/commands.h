@@ -10,20 +10,26 @@
 #include <vector>
 
 #include "cli.h"
+#include "error_codes.h"
 #include "json_records.h"
 
 namespace dravion::cli {
 
-// A failure the command reports: exit code 1 (or 2 for usage) with the message.
+// A failure the command reports: exit code 1 (or 2 for usage) with its code and message.
 struct CliFailure {
   int exitCode = kExitFailure;
+  ErrorCode code = ErrorCode::kInternal;
   std::string message;
   std::string detail;  // a further line for the user (the file concerned), may be empty
 };
-[[noreturn]] void Fail(const std::string& message, const std::string& detail = std::string());
+// Exit status 2 for ErrorCode::kUsage, 1 for every other code.
+[[noreturn]] void Fail(ErrorCode code, const std::string& message, const std::string& detail = std::string());
 // A save of `path` failed: "Не удается сохранить файл" with the system's reason (errno).
 [[noreturn]] void FailSave(const std::string& path);
 [[noreturn]] void UsageError(const std::string& message);
+// The code of an input file that did not load: file-read when it cannot be opened for
+// reading, bad-file when it can (its content was refused).
+ErrorCode LoadFailureCode(const std::string& path);
 
 // A command's arguments: the positional words and the options given.
 struct ParsedArgs {
@@ -46,6 +52,7 @@ struct Context {
   std::ostream& err;
   const CliOptions& options;
   std::optional<std::string> port;  // --port
+  bool jsonErrors = false;          // --json: failures as a JSON object on stderr
 };
 
 void WriteJson(Context& ctx, const Json& j);

@@ -38,21 +38,21 @@ std::string OpenErrorText() { return Text(163); }
 Json ShowTrr(const std::string& path) {
   SpectrumSet set;
   const TrrLoadResult r = LoadTrr(path, set);
-  if (!r.ok) Fail(r.message.empty() ? OpenErrorText() : r.message, path);
+  if (!r.ok) Fail(LoadFailureCode(path), r.message.empty() ? OpenErrorText() : r.message, path);
   return TrrJson(set);
 }
 
 Json ShowTmf(const std::string& path) {
   MeasProtocol protocol;
   const MeasProtocol::OpenResult r = protocol.OpenFile(path);
-  if (!r.opened) Fail(OpenErrorText(), path);
-  if (!r.ok) Fail(protocol.title, path);
+  if (!r.opened) Fail(ErrorCode::kFileRead, OpenErrorText(), path);
+  if (!r.ok) Fail(ErrorCode::kBadFile, protocol.title, path);
   return TmfJson(FixedText(protocol.magic.data(), protocol.magic.size()), protocol.records);
 }
 
 Json ShowChl(const std::string& path) {
   const ChlLoadResult r = OpenChl(path);
-  if (!r.ok) Fail(r.message.empty() ? OpenErrorText() : r.message, path);
+  if (!r.ok) Fail(LoadFailureCode(path), r.message.empty() ? OpenErrorText() : r.message, path);
   return ChlJson(r.entries);
 }
 
@@ -61,7 +61,7 @@ Json ShowSatList(Context& ctx, const std::vector<std::string>& paths) {
   SatDirectory dir;
   // Not tied to a meter: every transponder the largest list (a VX-30's) can hold is kept.
   const SatListReadResult r = ReadSatListFiles(dir, paths, MaxTranspondersPerSatellite(kVariantVX30));
-  if (!r.ok) Fail(OpenErrorText());
+  if (!r.ok) Fail(ErrorCode::kFileRead, OpenErrorText());
   if (r.tooManyFiles) ctx.err << "warning: " << r.tooManyFilesNotice.text << '\n';
   for (const UserNotice& n : r.notices) {
     ctx.err << "warning: " << n.text << (n.path.empty() ? "" : ": " + n.path) << '\n';
@@ -72,21 +72,21 @@ Json ShowSatList(Context& ctx, const std::vector<std::string>& paths) {
 Json ShowLnb(const std::string& path) {
   RequireReadable(path);
   const LnbDictionaryFile f = LoadLnbDictionary(path);
-  if (!f.ok) Fail(f.error.empty() ? OpenErrorText() : f.error, path);
+  if (!f.ok) Fail(LoadFailureCode(path), f.error.empty() ? OpenErrorText() : f.error, path);
   return LnbJson(f.profiles);
 }
 
 Json ShowFirmware(const std::string& path) {
   RequireReadable(path);
   const BskLoadResult r = LoadBsk(path);
-  if (!r.ok) Fail(r.message, path);
+  if (!r.ok) Fail(LoadFailureCode(path), r.message, path);
   return FirmwareJson(r.file);
 }
 
 Json ShowLoc(const std::string& path) {
   RequireReadable(path);
   LanguageCatalogue catalogue;
-  if (!catalogue.LoadFile(path)) Fail(OpenErrorText(), path);
+  if (!catalogue.LoadFile(path)) Fail(ErrorCode::kFileRead, OpenErrorText(), path);
   std::ifstream in(path, std::ios::binary);
   // The name as the settings dialog lists it: the first line, at most 99 characters,
   // control characters shown as blanks.
@@ -103,9 +103,9 @@ Json ShowLoc(const std::string& path) {
 
 void RequireReadable(const std::string& path) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) Fail(OpenErrorText(), path);
+  if (!std::filesystem::is_regular_file(path, ec)) Fail(ErrorCode::kFileRead, OpenErrorText(), path);
   std::ifstream probe(path, std::ios::binary);
-  if (!probe) Fail(OpenErrorText(), path);
+  if (!probe) Fail(ErrorCode::kFileRead, OpenErrorText(), path);
 }
 
 int RunShow(Context& ctx, const std::vector<std::string>& args) {
@@ -131,7 +131,7 @@ int RunShow(Context& ctx, const std::vector<std::string>& args) {
         if (!satListDone) docs.push_back(ShowSatList(ctx, satPaths));
         satListDone = true;
         break;
-      case FileType::Unknown: Fail(Text(kMsgUnknownFileType), path);
+      case FileType::Unknown: Fail(ErrorCode::kBadFile, Text(kMsgUnknownFileType), path);
     }
   }
   if (docs.size() == 1) {
@@ -149,10 +149,10 @@ int RunExportCsv(Context& ctx, const std::vector<std::string>& args) {
   if (parsed.positional.size() != 2) UsageError("export-csv needs FILE.trr and OUT.csv");
   const std::string& in = parsed.positional[0];
   const std::string& out = parsed.positional[1];
-  if (TypeOf(in) != FileType::Trr) Fail(Text(kMsgUnknownFileType), in);
+  if (TypeOf(in) != FileType::Trr) Fail(ErrorCode::kBadFile, Text(kMsgUnknownFileType), in);
   SpectrumSet set;
   const TrrLoadResult r = LoadTrr(in, set);
-  if (!r.ok) Fail(r.message.empty() ? OpenErrorText() : r.message, in);
+  if (!r.ok) Fail(LoadFailureCode(in), r.message.empty() ? OpenErrorText() : r.message, in);
   const bool dbm = parsed.flags.count("--dbm") != 0;
   if (!ExportSpectrumCsv(out, set, dbm)) FailSave(out);
   size_t longest = 0;

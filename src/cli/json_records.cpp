@@ -1,9 +1,13 @@
 #include "json_records.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/cp1251.h"
+#include "common/tables.h"
+#include "satdir/sat_records.h"
 
 namespace dravion::cli {
 
@@ -14,13 +18,60 @@ double FloatValue(float f) {
   return std::strtod(buf, nullptr);
 }
 
+double Rounded(double value, int decimals) {
+  if (!std::isfinite(value)) return value;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  const double v = std::strtod(buf, nullptr);
+  return v == 0 ? 0.0 : v;  // never "-0.0"
+}
+
+std::string VariantName(int variant) {
+  switch (variant) {
+    case kVariantVX40: return "vx40";
+    case kVariantVX20: return "vx20";
+    case kVariantVX21: return "vx21";
+    case kVariantVX30: return "vx30";
+    default: return {};
+  }
+}
+
+Json IsoDate(int year, int month, int day, int hour, int minute) {
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return nullptr;
+  char buf[32];
+  if (hour < 0) {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
+  } else {
+    if (hour > 23 || minute < 0 || minute > 59) return nullptr;
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d", year, month, day, hour, minute);
+  }
+  return std::string(buf);
+}
+
+Json SlotValue(uint32_t slot) { return slot == kEmptySlot ? Json(nullptr) : Json(slot); }
+
+namespace {
+
+// The year of a spectrum header: the meter stores year - 2000, a live spectrum the year.
+int SpectrumYear(const SpectrumRecord& r) { return r.Year() < 100 ? 2000 + r.Year() : r.Year(); }
+
+Json Tenths(bool valid, double tenths, double offset = 0) {
+  return valid ? Json(Rounded(tenths * 0.1 + offset, 1)) : Json(nullptr);
+}
+
+}  // namespace
+
 std::string Dump(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 Json SpectrumHeaderJson(const SpectrumRecord& r) {
   return Json{{"slot", r.slot},          {"name", r.Name()},         {"spanMHz", r.spanMHz},
               {"centreMHz", r.centreMHz}, {"centreKHz", r.centreKHz}, {"timeWord", r.timeWord},
               {"dateWord", r.dateWord},   {"loMHz", r.loMHz},         {"spare33", r.spare33},
-              {"flags", r.flags},         {"spare36", r.spare36},     {"pointCount", r.pointCount}};
+              {"flags", r.flags},         {"spare36", r.spare36},     {"pointCount", r.pointCount},
+              {"meter_slot", SlotValue(r.slot)},
+              {"date", IsoDate(SpectrumYear(r), r.Month(), r.Day(), r.Hour(), r.Minute())},
+              {"centre_if_mhz", Rounded(r.centreMHz + r.centreKHz / 1000.0, 3)}};
 }
 
 Json SpectrumJson(const SpectrumEntry& e) {
@@ -40,7 +91,8 @@ Json TrrJson(const SpectrumSet& set) {
            {"hour", h.stampHour},
            {"day", h.stampDay},
            {"month", h.stampMonth},
-           {"year", h.stampYear}}}};
+           {"year", h.stampYear}}},
+         {"date", IsoDate(h.stampYear, h.stampMonth, h.stampDay, h.stampHour, h.stampMinute)}};
   Json tps = Json::array();
   for (const TrrMark& m : set.marks) {
     const TransponderRecord& t = m.record;
@@ -89,7 +141,14 @@ Json MeasRecordJson(const TMeasRecord& r) {
               {"cnMarker", b.cnMarker},
               {"marginMarker", b.noiseMarginMarker},
               {"marginCopy", b.noiseMargin},
-              {"comment", r.Comment()}};
+              {"comment", r.Comment()},
+              {"meter_slot", SlotValue(r.slot)},
+              {"date", r.day == 0 ? Json(nullptr) : IsoDate(2000 + r.year, r.month, r.day, r.hour, r.minute)},
+              {"level_dbm", Tenths(b.ValuesValid(), b.level)},
+              {"level_dbuv", Tenths(b.ValuesValid(), b.level, kDbmToDbuvRounded)},
+              {"mer_db", Tenths(r.mer != 0, r.mer)},
+              {"cn_db", Tenths(b.CnValid(), r.cn)},
+              {"noise_margin_db", Tenths(b.NoiseMarginValid() && b.noiseMargin != -32000, b.noiseMargin)}};
 }
 
 Json TmfJson(const std::string& magic, const std::vector<TMeasRecord>& records) {
@@ -131,6 +190,10 @@ Json SatelliteJson(const SatDirectory& dir, int index) {
               {"band", s.band},
               {"updateDate", s.updateDate},
               {"caption", SatCaption(s)},
+              {"meter_slot", SlotValue(s.slot)},
+              {"update_date", DatePresent(s.updateDate)
+                                  ? IsoDate(DateYear(s.updateDate), DateMonth(s.updateDate), DateDay(s.updateDate))
+                                  : Json(nullptr)},
               {"transponders", std::move(tps)}};
 }
 
@@ -155,7 +218,8 @@ Json LnbProfileJson(const LnbProfile& p) {
               {"lo2High", b.upperMHz},
               {"lo2Select", b.oscillatorSelect},
               {"pol2Select", b.polarisationSelect},
-              {"input2", b.input}};
+              {"input2", b.input},
+              {"meter_slot", SlotValue(p.slot)}};
 }
 
 Json LnbJson(const std::vector<LnbProfile>& profiles) {
@@ -199,17 +263,25 @@ Json LocJson(const std::string& displayName, const LanguageCatalogue& catalogue)
 }
 
 Json MeasFiguresJson(const MeasFigures& f) {
-  Json j{{"levelDbm", f.levelDbm},
+  // The figures at the meter's resolution: tenths of a dB.
+  const double level = Rounded(f.levelDbm, 1);
+  const Json margin = f.noiseMarginDb ? Json(Rounded(*f.noiseMarginDb, 1)) : Json(nullptr);
+  Json j{{"levelDbm", level},
          {"locked", f.locked},
          {"preBER", FloatValue(static_cast<float>(f.preBer))},
          {"postBER", FloatValue(static_cast<float>(f.postBer))},
-         {"mer", f.merDb},
-         {"cn", f.cnDb}};
-  j["noiseMargin"] = f.noiseMarginDb ? Json(*f.noiseMarginDb) : Json(nullptr);
+         {"mer", Rounded(f.merDb, 1)},
+         {"cn", Rounded(f.cnDb, 1)}};
+  j["noiseMargin"] = margin;
   j["network"] = f.network;
   j["orbit"] = f.orbit ? Json(*f.orbit) : Json(nullptr);
   j["codeRate"] = f.codeRate;
   j["modulation"] = f.modulationText;
+  j["level_dbm"] = level;
+  j["level_dbuv"] = Rounded(DbmToDbuv(f.levelDbm), 1);
+  j["mer_db"] = j["mer"];
+  j["cn_db"] = j["cn"];
+  j["noise_margin_db"] = margin;
   return j;
 }
 

@@ -22,6 +22,21 @@ using Json = nlohmann::ordered_json;
 // 9.99999974737875e-06).
 double FloatValue(float f);
 
+// ---- Decoded fields ----
+// Beside the stored fields every record carries decoded ones, named in snake_case with
+// their unit: "meter_slot" (null where the slot holds 65535), "date" (ISO 8601, null
+// when none is stored), "level_dbm", "level_dbuv", "mer_db", "cn_db", "noise_margin_db"
+// (null where the meter marks the figure invalid), rounded to the meter's 0.1 dB.
+
+// A value rounded to `decimals` places: the shortest decimal that reads back (-61.9).
+double Rounded(double value, int decimals);
+// "vx40", "vx30", "vx20", "vx21"; empty for no variant.
+std::string VariantName(int variant);
+// "YYYY-MM-DDTHH:MM" (or "YYYY-MM-DD" without a time); null for a date that is not one.
+Json IsoDate(int year, int month, int day, int hour = -1, int minute = -1);
+// The slot, or null for 65535 (no slot).
+Json SlotValue(uint32_t slot);
+
 Json SpectrumHeaderJson(const SpectrumRecord& r);
 Json SpectrumJson(const SpectrumEntry& e);
 Json TrrJson(const SpectrumSet& set);

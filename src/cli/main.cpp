@@ -1,11 +1,15 @@
 // dravion-cli: the headless command-line tool.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli.h"
+#include "cli_language.h"
+#include "qt_settings_store.h"
 #include "link/comm_vx40.h"
 #include "link/ezusb_libusb_driver.h"
 #ifdef DRAVION_CLI_PRINT
@@ -14,6 +18,13 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // The messages speak the user's language, chosen before anything can fail.
+  {
+    const char* file = std::getenv(dravion::cli::kSettingsFileVariable);
+    const auto settings = file && *file ? std::make_unique<dravion::QtSettingsStore>(QString::fromLocal8Bit(file))
+                                        : std::make_unique<dravion::QtSettingsStore>();
+    dravion::cli::LoadCliLanguage(*settings);
+  }
   dravion::cli::CliOptions options;
   options.progress = ::isatty(STDERR_FILENO) != 0;
   // "Ezusb-N" reaches the meters on the USB bus.

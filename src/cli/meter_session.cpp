@@ -50,13 +50,28 @@ void MeterSession::ApplyPort() {
   }
 }
 
+namespace {
+
+// The code of a port that did not open, from the reason the link gave (empty: the port
+// opened and stayed silent).
+ErrorCode PortFailureCode(const std::string& reason) {
+  if (reason.empty()) return ErrorCode::kNoMeter;
+  auto startsWith = [&reason](const std::string& head) { return reason.rfind(head, 0) == 0; };
+  if (startsWith(Text(320))) return ErrorCode::kPortMissing;
+  if (startsWith(Text(322)) || startsWith(Text(329))) return ErrorCode::kPortPermission;
+  if (startsWith(Text(324))) return ErrorCode::kPortBusy;
+  return ErrorCode::kPortOpen;
+}
+
+}  // namespace
+
 void MeterSession::Connect() {
   ApplyPort();
   link_.SetDeviceVariant(kVariantNone);
   if (!link_.ProbeDevice()) {
     // A port that did not open says why; only a silent one has no meter on it.
     const std::string reason = link_.OpenFailureText();
-    Fail(reason.empty() ? Text(77) : reason, "port: " + link_.PortName());
+    Fail(PortFailureCode(reason), reason.empty() ? Text(77) : reason, "port: " + link_.PortName());
   }
   status_.Take();
 }
@@ -64,10 +79,15 @@ void MeterSession::Connect() {
 std::string MeterSession::FailureText(const std::string& fallback) {
   EndProgress();
   const std::string text = status_.Take();
-  return link_.ErrorMask() != 0 && !text.empty() ? text : fallback;
+  const bool linkFailed = link_.ErrorMask() != 0 && !text.empty();
+  lastFailureCode_ = linkFailed ? ErrorCode::kNoReply : ErrorCode::kRefused;
+  return linkFailed ? text : fallback;
 }
 
-void MeterSession::CommandFailed(const std::string& fallback) { Fail(FailureText(fallback)); }
+void MeterSession::CommandFailed(const std::string& fallback) {
+  const std::string text = FailureText(fallback);
+  Fail(lastFailureCode_, text);
+}
 
 void MeterSession::Progress(const std::string& label, int done, int total) {
   if (!ctx_.options.progress) return;

@@ -54,7 +54,9 @@ class MeterSession {
   // the link failed, else `fallback` (the meter refused it; the last text is then only the
   // command's progress text). Ends the progress line.
   std::string FailureText(const std::string& fallback);
-  // Fails the command with FailureText(fallback).
+  // The code of the last FailureText: no-reply when the link failed, else refused.
+  ErrorCode LastFailureCode() const { return lastFailureCode_; }
+  // Fails the command with FailureText(fallback) and its code.
   [[noreturn]] void CommandFailed(const std::string& fallback);
   void ClearStatus() { status_.Take(); }
 
@@ -69,6 +71,7 @@ class MeterSession {
   TCommVX40& link_;
   StatusCapture status_;
   bool progressShown_ = false;
+  ErrorCode lastFailureCode_ = ErrorCode::kRefused;
   std::unique_ptr<SettingsStore> ownSettings_;
 };
 

@@ -77,7 +77,7 @@ void SelectRows(TPrintPMForm& layout, const std::set<int>& rows, const std::stri
   PrintTable t = layout.Table();
   const int count = static_cast<int>(t.rows.size());
   if (*rows.rbegin() > count)
-    Fail("--rows " + std::to_string(*rows.rbegin()) + ": the table has " + std::to_string(count) + " rows", file);
+    Fail(ErrorCode::kNotFound, "--rows " + std::to_string(*rows.rbegin()) + ": the table has " + std::to_string(count) + " rows", file);
   std::vector<QStringList> chosen;
   for (int r : rows) chosen.push_back(t.rows[static_cast<size_t>(r - 1)]);
   t.rows = std::move(chosen);
@@ -91,7 +91,7 @@ int RunPrint(Context& ctx, const std::vector<std::string>& args) {
   const std::string file = a.positional[0];
   const std::string pdf = *a.Value("--pdf");
   const QString ext = QFileInfo(QString::fromStdString(file)).suffix().toLower();
-  if (ext != "tmf" && ext != "chl" && ext != "trr") Fail(Text(kMsgUnknownFileType), file);
+  if (ext != "tmf" && ext != "chl" && ext != "trr") Fail(ErrorCode::kBadFile, Text(kMsgUnknownFileType), file);
   std::set<int> rows;
   if (a.Value("--rows")) {
     if (ext == "trr") UsageError("--rows belongs to protocols (.tmf) and channel tables (.chl)");
@@ -110,11 +110,11 @@ int RunPrint(Context& ctx, const std::vector<std::string>& args) {
     const bool loaded = window.LoadFile(path);
     if (!loaded || window.Set().spectra.empty()) {
       TTRReviewForm::ErrorMessageBox() = nullptr;
-      Fail(error.isEmpty() ? Text(163) : error.toStdString(), file);
+      Fail(LoadFailureCode(file), error.isEmpty() ? Text(163) : error.toStdString(), file);
     }
     const bool printed = window.PrintToPdf(QString::fromStdString(pdf));
     TTRReviewForm::ErrorMessageBox() = nullptr;
-    if (!printed) Fail(error.toStdString());
+    if (!printed) Fail(ErrorCode::kFileWrite, error.toStdString());
     pages = PdfPageCount(pdf);
   } else {
     TMainWindow frame(settings);
@@ -126,12 +126,12 @@ int RunPrint(Context& ctx, const std::vector<std::string>& args) {
       TPMForm::MessageBoxHook() = [](QWidget*, int, const QString&, const QString&) {};
       const bool opened = form->OpenFile(path);
       TPMForm::MessageBoxHook() = nullptr;
-      if (!opened) Fail(form->ErrorText().toStdString(), file);
+      if (!opened) Fail(LoadFailureCode(file), form->ErrorText().toStdString(), file);
       layout.FillProtocol(*form, QDateTime::currentDateTime());
       window = std::move(form);
     } else {
       auto table = std::make_unique<TDVBInfo>(frame, std::function<bool()>());
-      if (!table->OpenFile(path)) Fail(table->Title().toStdString(), file);
+      if (!table->OpenFile(path)) Fail(LoadFailureCode(file), table->Title().toStdString(), file);
       layout.FillChannelTable(*table, QDateTime::currentDateTime());
       window = std::move(table);
     }

@@ -55,15 +55,15 @@ int Import(Context& ctx, const ParsedArgs& a) {
   const std::string slfDir = *a.Value("--slf-dir");
   RequireReadable(xmlPath);
   std::error_code ec;
-  if (std::filesystem::exists(slfDir, ec) && !std::filesystem::is_directory(slfDir, ec)) Fail(Text(163), slfDir);
+  if (std::filesystem::exists(slfDir, ec) && !std::filesystem::is_directory(slfDir, ec)) Fail(ErrorCode::kFileWrite, Text(163), slfDir);
 
   const SatXmlReadResult r = ReadSatellitesXmlFile(xmlPath);
-  if (!r.ok) Fail("not a satellites.xml list: " + r.error, xmlPath);
+  if (!r.ok) Fail(LoadFailureCode(xmlPath), "not a satellites.xml list: " + r.error, xmlPath);
   if (r.directory.SatCount() == 0) {
     // The error line comes first; the reasons follow it.
     std::string detail = xmlPath;
     for (const SatXmlProblem& p : r.skipped) detail += "\nwarning: " + SatXmlProblemText(p);
-    Fail("the list holds no satellite that can be stored", detail);
+    Fail(ErrorCode::kBadFile, "the list holds no satellite that can be stored", detail);
   }
 
   // Every name first, so a failure part-way can put the folder back as it was.
@@ -74,7 +74,7 @@ int Import(Context& ctx, const ParsedArgs& a) {
     paths.push_back((std::filesystem::path(slfDir) / name).string());
   }
   std::filesystem::create_directories(slfDir, ec);
-  if (ec || !std::filesystem::is_directory(slfDir, ec)) Fail(Text(163), slfDir);
+  if (ec || !std::filesystem::is_directory(slfDir, ec)) Fail(ErrorCode::kFileWrite, Text(163), slfDir);
   std::vector<std::optional<Bytes>> before;
   for (const std::string& p : paths) before.push_back(ReadWholeFile(p));
 
@@ -116,10 +116,10 @@ int Export(Context& ctx, const ParsedArgs& a) {
   SatDirectory dir;
   // Not tied to a meter: every transponder the largest list (a VX-30's) holds is kept.
   const SatListReadResult r = ReadSatListFiles(dir, files, MaxTranspondersPerSatellite(kVariantVX30));
-  if (!r.ok) Fail(Text(163));
+  if (!r.ok) Fail(ErrorCode::kFileRead, Text(163));
   for (const UserNotice& n : r.notices) ctx.err << "warning: " << n.text << (n.path.empty() ? "" : ": " + n.path) << '\n';
-  if (r.transponderTableFull) Fail("the files hold more transponders than one list can (22077)");
-  if (dir.SatCount() == 0) Fail("the files hold no satellite", files.front());
+  if (r.transponderTableFull) Fail(ErrorCode::kLimit, "the files hold more transponders than one list can (22077)");
+  if (dir.SatCount() == 0) Fail(ErrorCode::kBadFile, "the files hold no satellite", files.front());
 
   const SatXmlWriteResult xml = SatellitesXmlText(dir);
   if (!WriteSatellitesXmlFile(xml, xmlPath)) FailSave(xmlPath);

@@ -19,6 +19,7 @@
 #include "sim/sim_meter.h"
 #include "sim/sim_pty.h"
 #include "sim/sim_records.h"
+#include "support/cli_run.h"
 #include "support/temp_dir.h"
 
 using namespace dravion;
@@ -143,15 +144,11 @@ class CliBackup : public ::testing::Test {
 
   Outcome Run(const sim::PtyServer& server, std::vector<std::string> args) {
     args.insert(args.begin(), {"--port", server.SlavePath()});
-    std::ostringstream out, err;
     cli::CliOptions options;
     options.link = &link_;
     options.settings = &settings_;
-    Outcome r;
-    r.code = cli::RunCli(args, out, err, options);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    const test::CliResult r = test::RunCliCaptured(args, options);
+    return Outcome{r.code, r.out, r.err};
   }
   Outcome Backup(const fs::path& dir) { return Run(*sourceServer_, {"backup", dir.string()}); }
   Outcome Restore(const fs::path& dir, std::vector<std::string> flags = {}) {

@@ -18,6 +18,7 @@
 #include "sim/sim_meter.h"
 #include "sim/sim_pty.h"
 #include "sim/sim_usb.h"
+#include "support/cli_run.h"
 #include "support/temp_dir.h"
 
 using namespace dravion;
@@ -25,13 +26,7 @@ using nlohmann::json;
 
 namespace {
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-  json Json() const { return json::parse(out); }
-  std::string FirstErrorLine() const { return err.substr(0, err.find('\n')); }
-};
+using Result = test::CliResult;
 
 // A firmware image: hardware first.{middles}.third, the firmware versions, `pages` pages.
 Bytes MakeBsk(uint16_t first, std::vector<uint16_t> middles, uint8_t third, std::vector<uint16_t> firmware,
@@ -85,18 +80,13 @@ class CliFirmwareUpdate : public ::testing::Test {
 
   Result Run(std::vector<std::string> args, bool progress = false) {
     args.insert(args.begin(), {"--port", "libusb"});
-    std::ostringstream out, err;
     cli::CliOptions options;
     options.link = &link_;
     options.settings = &settings_;
     options.progress = progress;
     options.firmwareTimeouts = &timeouts_;
     options.firmwareLogFolder = dir_.Path().string();
-    Result r;
-    r.code = cli::RunCli(args, out, err, options);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return test::RunCliCaptured(args, options);
   }
 
   std::shared_ptr<sim::SimMeter> meter_;
@@ -146,14 +136,14 @@ TEST_F(CliFirmwareUpdate, EveryRefusalExitsWithOneAndWritesNothing) {
     const char* error;
   };
   const Case cases[] = {
-      {"last byte off by one", offByOne, {}, false, 1, "error: This is incompatible file format"},
+      {"last byte off by one", offByOne, {}, false, 1, "error: [bad-file] This is incompatible file format"},
       {"hardware 12.1.2 against middles 2 and 3", MakeBsk(12, {2, 3}, 2, {0xC310}, 2), {"--yes"}, false, 1,
-       "error: Hardware version not compatible!"},
+       "error: [incompatible] Hardware version not compatible!"},
       {"firmware not listed, no --yes", MakeBsk(12, {1}, 2, {0xC200}, 2), {}, false, 1,
-       "error: Firmware update stopped: the meter's firmware version is not in the file's list. Nothing was written."},
-      {"no such device", MakeBsk(12, {1}, 2, {0xC310}, 2), {"--device", "3"}, false, 1, "error: Прибор не выбран"},
+       "error: [incompatible] Firmware update stopped: the meter's firmware version is not in the file's list. Nothing was written."},
+      {"no such device", MakeBsk(12, {1}, 2, {0xC310}, 2), {"--device", "3"}, false, 1, "error: [not-found] Прибор не выбран"},
       {"a device number that is no number", MakeBsk(12, {1}, 2, {0xC310}, 2), {"--device", "x"}, false, 2,
-       "error: --device must be a whole number from 0 to 1000: x"},
+       "error: [usage] --device must be a whole number from 0 to 1000: x"},
   };
   for (const Case& c : cases) {
     link_.SetBootAll(c.bootAll);
@@ -200,15 +190,10 @@ class CliFirmwareCheck : public ::testing::Test {
 
   Result Run(std::vector<std::string> args) {
     args.insert(args.begin(), {"--port", server_->SlavePath()});
-    std::ostringstream out, err;
     cli::CliOptions options;
     options.link = &link_;
     options.settings = &settings_;
-    Result r;
-    r.code = cli::RunCli(args, out, err, options);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return test::RunCliCaptured(args, options);
   }
 
   std::shared_ptr<sim::SimMeter> meter_;
@@ -231,8 +216,8 @@ TEST_F(CliFirmwareCheck, ComparesTheMetersVersionsWithTheFileAndWritesNothing) {
   };
   const Case cases[] = {
       {"both listed", {4, 6}, 0xC310, 0, true, true, ""},
-      {"hardware middle not listed", {2, 3}, 0xC310, 1, false, false, "error: Hardware version not compatible!"},
-      {"firmware not listed", {6}, 0xC226, 1, true, false, "error: This is incompatible firmware version"},
+      {"hardware middle not listed", {2, 3}, 0xC310, 1, false, false, "error: [incompatible] Hardware version not compatible!"},
+      {"firmware not listed", {6}, 0xC226, 1, true, false, "error: [incompatible] This is incompatible firmware version"},
   };
   for (const Case& c : cases) {
     const std::string path = dir_ / "check.bsk";
@@ -255,7 +240,7 @@ TEST_F(CliFirmwareCheck, ComparesTheMetersVersionsWithTheFileAndWritesNothing) {
   ASSERT_TRUE(SaveFileAtomically(path, bad));
   const Result r = Run({"firmware", "check", path});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.FirstErrorLine(), "error: This is incompatible file format");
+  EXPECT_EQ(r.FirstErrorLine(), "error: [bad-file] This is incompatible file format");
   EXPECT_EQ(Run({"firmware", "check"}).code, 2);
   EXPECT_EQ(Run({"firmware", "check", path, "--yes"}).code, 2);
   EXPECT_EQ(Run({"firmware", "flash", path}).code, 2);

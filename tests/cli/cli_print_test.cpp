@@ -2,10 +2,6 @@
 // layouts as PDF; the pages are read back with pdftotext.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +11,7 @@
 #include "measure/channel_table.h"
 #include "measure/meas_protocol.h"
 #include "spectrum/trr_file.h"
+#include "support/cli_run.h"
 #include "support/temp_dir.h"
 
 using namespace dravion;
@@ -25,49 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using Result = test::CliResult;
 
-std::string ReadText(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs bin/dravion-cli with no display and no platform chosen.
-Result RunProgram(const std::vector<std::string>& args, const test::TempDir& io) {
-  const std::string exe = std::string(DRAVION_BINARY_DIR) + "/bin/dravion-cli";
-  const std::string outPath = io / "stdout", errPath = io / "stderr";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::unsetenv("QT_QPA_PLATFORM");
-    ::setenv("HOME", io.Path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", io.Path().c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", io.Path().c_str(), 1);
-    // Printing starts Qt, whose font library keeps its caches until exit; the window tests
-    // run with leak detection off for the same reason.
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  Result r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadText(outPath);
-  r.err = ReadText(errPath);
-  return r;
+// Runs bin/dravion-cli with no display and no platform chosen. Printing starts Qt, whose
+// font library keeps its caches until exit; the window tests run with leak detection off
+// for the same reason.
+Result RunProgram(const std::vector<std::string>& args, const test::TempDir&) {
+  return test::RunProgram("dravion-cli", args, {{{"ASAN_OPTIONS", "detect_leaks=0"}}});
 }
 
 // The text of each page ("\f" between pages), or an empty list when pdftotext fails.
@@ -197,23 +158,24 @@ TEST_F(CliPrint, BadInputsFailClearlyAndWriteNoPdf) {
   struct Case {
     std::vector<std::string> args;
     int code;
+    const char* errorCode;
     const char* message;
   };
   const Case cases[] = {
-      {{"print", tmf, "--pdf", pdf, "--rows", "4"}, 1, "--rows 4: the table has 3 rows"},
-      {{"print", tmf, "--pdf", pdf, "--rows", "3-1"}, 2, "--rows"},
-      {{"print", tmf, "--pdf", pdf, "--rows", "1,,2"}, 2, "--rows"},
-      {{"print", tmf, "--pdf", pdf, "--rows", "0"}, 2, "--rows"},
-      {{"print", tmf}, 2, "print FILE.tmf|FILE.chl|FILE.trr --pdf OUT.pdf"},
-      {{"print", bad, "--pdf", pdf}, 1, "bad.tmf"},
-      {{"print", txt, "--pdf", pdf}, 1, "notes.txt"},
-      {{"print", dir_ / "missing.chl", "--pdf", pdf}, 1, "missing.chl"},
-      {{"print", tmf, "--pdf", dir_ / "no/such/dir/out.pdf"}, 1, "out.pdf"},
+      {{"print", tmf, "--pdf", pdf, "--rows", "4"}, 1, "not-found", "--rows 4: the table has 3 rows"},
+      {{"print", tmf, "--pdf", pdf, "--rows", "3-1"}, 2, "usage", "--rows"},
+      {{"print", tmf, "--pdf", pdf, "--rows", "1,,2"}, 2, "usage", "--rows"},
+      {{"print", tmf, "--pdf", pdf, "--rows", "0"}, 2, "usage", "--rows"},
+      {{"print", tmf}, 2, "usage", "print FILE.tmf|FILE.chl|FILE.trr --pdf OUT.pdf"},
+      {{"print", bad, "--pdf", pdf}, 1, "bad-file", "bad.tmf"},
+      {{"print", txt, "--pdf", pdf}, 1, "bad-file", "notes.txt"},
+      {{"print", dir_ / "missing.chl", "--pdf", pdf}, 1, "file-read", "missing.chl"},
+      {{"print", tmf, "--pdf", dir_ / "no/such/dir/out.pdf"}, 1, "file-write", "out.pdf"},
   };
   for (const Case& c : cases) {
     const Result r = RunProgram(c.args, dir_);
     EXPECT_EQ(r.code, c.code) << c.args.back() << ": " << r.err;
-    EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("error: [" + std::string(c.errorCode) + "] ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   EXPECT_FALSE(fs::exists(pdf));

@@ -10,6 +10,7 @@
 #include "satdir/sat_list_file.h"
 #include "satdir/satellites_xml.h"
 #include "settings/settings.h"
+#include "support/cli_run.h"
 #include "support/temp_dir.h"
 
 using namespace dravion;
@@ -35,23 +36,14 @@ const char* kList = R"(<?xml version="1.0" encoding="UTF-8"?>
 </satellites>
 )";
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using Result = test::CliResult;
 
 class CliSatXml : public ::testing::Test {
  protected:
   Result Run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
     cli::CliOptions options;
     options.settings = &settings_;
-    Result r;
-    r.code = cli::RunCli(args, out, err, options);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return test::RunCliCaptured(args, options);
   }
   std::string Write(const std::string& name, const std::string& text) {
     const std::string p = dir_ / name;
@@ -128,22 +120,23 @@ TEST_F(CliSatXml, BadInputsFailWithAClearErrorAndWriteNothing) {
   struct Case {
     std::vector<std::string> args;
     int code;
+    const char* errorCode;
     const char* message;
   };
   const Case cases[] = {
-      {{"satdir", "import", bad, "--slf-dir", slfDir}, 1, "not a satellites.xml list: line 3:"},
-      {{"satdir", "import", nothing, "--slf-dir", slfDir}, 1, "no satellite that can be stored"},
-      {{"satdir", "import", dir_ / "missing.xml", "--slf-dir", slfDir}, 1, ""},
-      {{"satdir", "import", good, "--slf-dir", aFile}, 1, ""},
-      {{"satdir", "import", good}, 2, "satdir import FILE.xml --slf-dir DIR"},
-      {{"satdir", "import", good, "--slf-dir", slfDir, "--xml", "x.xml"}, 2, "--xml belongs to satdir export"},
-      {{"satdir", "export", "--xml", dir_ / "o.xml"}, 2, "satdir export FILE.slf... --xml FILE.xml"},
-      {{"satdir", "export", dir_ / "none.slf", "--xml", dir_ / "o.xml"}, 1, ""},
+      {{"satdir", "import", bad, "--slf-dir", slfDir}, 1, "bad-file", "not a satellites.xml list: line 3:"},
+      {{"satdir", "import", nothing, "--slf-dir", slfDir}, 1, "bad-file", "no satellite that can be stored"},
+      {{"satdir", "import", dir_ / "missing.xml", "--slf-dir", slfDir}, 1, "file-read", ""},
+      {{"satdir", "import", good, "--slf-dir", aFile}, 1, "file-write", ""},
+      {{"satdir", "import", good}, 2, "usage", "satdir import FILE.xml --slf-dir DIR"},
+      {{"satdir", "import", good, "--slf-dir", slfDir, "--xml", "x.xml"}, 2, "usage", "--xml belongs to satdir export"},
+      {{"satdir", "export", "--xml", dir_ / "o.xml"}, 2, "usage", "satdir export FILE.slf... --xml FILE.xml"},
+      {{"satdir", "export", dir_ / "none.slf", "--xml", dir_ / "o.xml"}, 1, "file-read", ""},
   };
   for (const Case& c : cases) {
     const Result r = Run(c.args);
     EXPECT_EQ(r.code, c.code) << c.args[1] << " " << r.err;
-    EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("error: [" + std::string(c.errorCode) + "] ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
   }

@@ -3,9 +3,7 @@
 // the usage errors; and a few runs of the real program for its exit codes.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -27,6 +25,7 @@
 #include "sim/sim_meter.h"
 #include "sim/sim_pty.h"
 #include "spectrum/trr_file.h"
+#include "support/cli_run.h"
 #include "support/temp_dir.h"
 
 using namespace dravion;
@@ -35,13 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-  json Json() const { return json::parse(out); }
-  std::string FirstErrorLine() const { return err.substr(0, err.find('\n')); }
-};
+using Result = test::CliResult;
 
 std::string ReadText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -53,14 +46,9 @@ using test::TempDir;
 class CliFiles : public ::testing::Test {
  protected:
   Result Run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
     cli::CliOptions options;
     options.settings = &settings_;
-    Result r;
-    r.code = cli::RunCli(args, out, err, options);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return test::RunCliCaptured(args, options);
   }
 
   MemorySettingsStore settings_;
@@ -305,7 +293,7 @@ TEST_F(CliFiles, ShowFirmwareGivesVersionTexts) {
   ASSERT_TRUE(SaveFileAtomically(path, b));
   const Result bad = Run({"show", path});
   EXPECT_EQ(bad.code, 1);
-  EXPECT_EQ(bad.FirstErrorLine(), "error: This is incompatible file format");
+  EXPECT_EQ(bad.FirstErrorLine(), "error: [bad-file] This is incompatible file format");
 }
 
 TEST_F(CliFiles, ShowLanguageFile) {
@@ -384,12 +372,12 @@ TEST_F(CliFiles, RefusedFilesFailWithTheSystemsMessage) {
     std::string error;
   };
   const Case cases[] = {
-      {{"show", shortTmf}, "error: Неверная длина файла!"},
-      {{"show", wrongChl}, "error: Неизвестный тип файла!"},
-      {{"show", other}, "error: Неизвестный тип файла!"},
-      {{"show", dir_ / "missing.trr"}, "error: Ошибка открытия файла"},
-      {{"show", dir_ / "missing.slf"}, "error: Ошибка открытия файла"},
-      {{"export-csv", shortTmf, dir_ / "x.csv"}, "error: Неизвестный тип файла!"},
+      {{"show", shortTmf}, "error: [bad-file] Неверная длина файла!"},
+      {{"show", wrongChl}, "error: [bad-file] Неизвестный тип файла!"},
+      {{"show", other}, "error: [bad-file] Неизвестный тип файла!"},
+      {{"show", dir_ / "missing.trr"}, "error: [file-read] Ошибка открытия файла"},
+      {{"show", dir_ / "missing.slf"}, "error: [file-read] Ошибка открытия файла"},
+      {{"export-csv", shortTmf, dir_ / "x.csv"}, "error: [bad-file] Неизвестный тип файла!"},
   };
   for (const Case& c : cases) {
     const Result r = Run(c.args);
@@ -427,7 +415,7 @@ TEST_F(CliFiles, UsageErrorsExitWithTwo) {
     std::string line;
     for (const auto& a : args) line += a + " ";
     EXPECT_EQ(r.code, 2) << line;
-    EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << line;
+    EXPECT_EQ(r.err.rfind("error: [usage] ", 0), 0u) << line;
     EXPECT_TRUE(r.out.empty()) << line;
   }
 }
@@ -491,14 +479,14 @@ TEST_F(CliFiles, ExportCsvWritesTheTableAndAFailureKeepsTheOldFile) {
   ASSERT_TRUE(SaveFileAtomically(broken, std::string("TRRQUAREN")));
   r = Run({"export-csv", broken, csv});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.FirstErrorLine(), "error: Ошибка чтения файла!");
+  EXPECT_EQ(r.FirstErrorLine(), "error: [bad-file] Ошибка чтения файла!");
   EXPECT_EQ(ReadText(csv), before);
 
   // A save that fails names the file and the system's reason, and writes nothing.
   const std::string nowhere = dir_ / "no-such-folder/out.csv";
   r = Run({"export-csv", trr, nowhere});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.FirstErrorLine(), "error: Не удается сохранить файл " + nowhere + ": No such file or directory");
+  EXPECT_EQ(r.FirstErrorLine(), "error: [file-write] Не удается сохранить файл " + nowhere + ": No such file or directory");
   EXPECT_FALSE(fs::exists(dir_ / "no-such-folder"));
 }
 
@@ -558,18 +546,13 @@ class CliMeter : public ::testing::Test {
 
   Result Run(std::vector<std::string> args, const std::string& port = {}, bool progress = false) {
     args.insert(args.begin(), {"--port", port.empty() ? server_->SlavePath() : port});
-    std::ostringstream out, err;
     cli::CliOptions options;
     options.progress = progress;
     options.link = &link_;
     options.settings = &settings_;
     options.channelStartPauseMs = 10;
     options.channelReadLimitMs = 3000;
-    Result r;
-    r.code = cli::RunCli(args, out, err, options);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return test::RunCliCaptured(args, options);
   }
 
   std::shared_ptr<sim::SimMeter> meter_;
@@ -584,7 +567,7 @@ class CliMeter : public ::testing::Test {
 TEST_F(CliMeter, IdentifyGivesTheMetersIdentity) {
   const Result r = Run({"identify"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.Json(), json::parse(R"({"variant":0,"model":"VX-40","firmware":"12.03.01.00","serial":"401234",
+  EXPECT_EQ(r.Json(), json::parse(R"({"variant":0,"variant_name":"vx40","model":"VX-40","firmware":"12.03.01.00","serial":"401234",
       "hardware":"01.06.02","hardwareRevision":6,"newFirmware":true,"bandLowMHz":900,"bandHighMHz":2650,
       "moduleSerial":"510017","moduleModification":"02.01.00"})"));
 }
@@ -592,7 +575,8 @@ TEST_F(CliMeter, IdentifyGivesTheMetersIdentity) {
 TEST_F(CliMeter, PresetsAndCompass) {
   Result r = Run({"presets"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.Json(), json::parse(R"({"activeLnb":2,"lnb1Sat":0,"lnb2Sat":5})"));
+  EXPECT_EQ(r.Json(), json::parse(R"({"activeLnb":2,"lnb1Sat":0,"lnb2Sat":5,"active_lnb_slot":2,
+      "lnb1_satellite_slot":0,"lnb2_satellite_slot":5})"));
   r = Run({"compass"});
   ASSERT_EQ(r.code, 0) << r.err;
   const json j = r.Json();
@@ -641,7 +625,7 @@ TEST_F(CliMeter, SatdirReadMakesAMissingFolderOnlyAfterASuccessfulRead) {
   meter_->ClearRequestLog();
   r = Run({"satdir", "read", "--slf-dir", file.string()});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.FirstErrorLine(), "error: Ошибка открытия файла");
+  EXPECT_EQ(r.FirstErrorLine(), "error: [file-write] Ошибка открытия файла");
   EXPECT_EQ(meter_->RequestCount(0x07), 0);
   EXPECT_EQ(ReadText(file), "x");
 
@@ -666,7 +650,7 @@ TEST_F(CliMeter, OneLostAnswerOfARetriedCommandIsCoveredButTheProbeGivesUp) {
   meter_->AddFault(*sim::ParseFaultRule("drop,cmd=0x99,count=1"));
   Result r = Run({"identify"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.FirstErrorLine(), "error: Прибор не обнаружен.");
+  EXPECT_EQ(r.FirstErrorLine(), "error: [no-meter] Прибор не обнаружен.");
   r = Run({"identify"});
   EXPECT_EQ(r.code, 0) << "the next search finds it: " << r.err;
 
@@ -740,7 +724,7 @@ TEST_F(CliMeter, SatdirWriteAndDelete) {
   meter_->ClearRequestLog();
   r = Run({"satdir", "write", "9", dir_ / "none.slf"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.FirstErrorLine(), "error: Ошибка открытия файла");
+  EXPECT_EQ(r.FirstErrorLine(), "error: [file-read] Ошибка открытия файла");
   EXPECT_TRUE(meter_->RequestLog().empty());
 }
 
@@ -793,7 +777,7 @@ TEST_F(CliMeter, SpectraListAndGet) {
   const std::string none = dir_ / "none.trr";
   r = Run({"spectra", "get", "8", "--trr", none});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.FirstErrorLine(), "error: Ошибка открытия файла");
+  EXPECT_EQ(r.FirstErrorLine(), "error: [not-found] Ошибка открытия файла");
   EXPECT_FALSE(fs::exists(none));
 }
 
@@ -807,8 +791,11 @@ TEST_F(CliMeter, MeasureWritesOneLinePerCycle) {
   while (std::getline(lines, line)) {
     ++n;
     const nlohmann::ordered_json j = nlohmann::ordered_json::parse(line);
-    const std::vector<std::string> keys = {"levelDbm", "locked",  "preBER", "postBER", "mer", "cn",
-                                           "noiseMargin", "network", "orbit", "codeRate", "modulation"};
+    const std::vector<std::string> keys = {"levelDbm",    "locked",    "preBER",     "postBER",
+                                           "mer",         "cn",        "noiseMargin", "network",
+                                           "orbit",       "codeRate",  "modulation",  "level_dbm",
+                                           "level_dbuv",  "mer_db",    "cn_db",       "noise_margin_db",
+                                           "lnb_input",   "if_mhz"};
     std::vector<std::string> got;
     for (auto it = j.begin(); it != j.end(); ++it) got.push_back(it.key());
     EXPECT_EQ(got, keys);
@@ -852,7 +839,7 @@ TEST_F(CliMeter, MeterThatDoesNotAnswer) {
   const Result r = Run({"presets"}, slave);
   ::close(master);
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.FirstErrorLine(), "error: Прибор не обнаружен.");
+  EXPECT_EQ(r.FirstErrorLine(), "error: [no-meter] Прибор не обнаружен.");
   EXPECT_TRUE(r.out.empty());
 }
 
@@ -880,7 +867,9 @@ TEST(CliPacedMeter, EveryVariantAtItsLinesSpeedIsIdentifiedAndReadsItsPresets) {
         if (std::string(command) == "identify") {
           EXPECT_EQ(j["variant"], variant);
         } else {
-          EXPECT_EQ(j, json::parse(R"({"activeLnb":0,"lnb1Sat":0,"lnb2Sat":1})")) << "variant " << variant;
+          EXPECT_EQ(j, json::parse(R"({"activeLnb":0,"lnb1Sat":0,"lnb2Sat":1,"active_lnb_slot":0,
+              "lnb1_satellite_slot":0,"lnb2_satellite_slot":1})"))
+              << "variant " << variant;
         }
       }
     }
@@ -903,13 +892,14 @@ TEST_F(CliMeter, FailedCommandsReportTheLinksMessageAndWriteNoFile) {
 
   Result r = Run({"satdir", "read", "--slf-dir", dir_.Path().string()});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.FirstErrorLine(), "error: Ошибка чтения справочника!");
+  // Unanswered: the link failed.
+  EXPECT_EQ(r.FirstErrorLine(), "error: [no-reply] Ошибка чтения справочника!");
   EXPECT_TRUE(r.out.empty());
   EXPECT_TRUE(fs::is_empty(dir_.Path()));
 
   r = Run({"satdir", "delete", "0"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.FirstErrorLine(), "error: Ошибка удаления записи справочника SAT!");
+  EXPECT_EQ(r.FirstErrorLine(), "error: [refused] Ошибка удаления записи справочника SAT!");
   EXPECT_TRUE(meter_->Satellite(0).has_value()) << "the meter refused: nothing deleted";
 }
 
@@ -917,32 +907,10 @@ TEST_F(CliMeter, FailedCommandsReportTheLinksMessageAndWriteNoFile) {
 
 namespace {
 
-Result RunProgram(const std::vector<std::string>& args, const std::string& settingsFile = {}) {
-  const std::string exe = std::string(DRAVION_BINARY_DIR) + "/bin/dravion-cli";
-  TempDir io;
-  const std::string outPath = io / "out", errPath = io / "err";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    if (!settingsFile.empty()) ::setenv(cli::kSettingsFileVariable, settingsFile.c_str(), 1);
-    ::setenv("HOME", io.Path().c_str(), 1);  // never the user's settings
-    ::setenv("XDG_CONFIG_HOME", io.Path().c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  Result r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadText(outPath);
-  r.err = ReadText(errPath);
-  return r;
+Result RunProgram(const std::vector<std::string>& args, const std::string& settingsFile = {},
+                  std::map<std::string, std::string> environment = {}) {
+  if (!settingsFile.empty()) environment[cli::kSettingsFileVariable] = settingsFile;
+  return test::RunProgram("dravion-cli", args, {environment});
 }
 
 }  // namespace
@@ -952,7 +920,7 @@ TEST(CliProgram, ExitCodes) {
   EXPECT_EQ(RunProgram({"bogus"}).code, 2);
   const Result missing = RunProgram({"show", "/nonexistent/file.trr"});
   EXPECT_EQ(missing.code, 1);
-  EXPECT_EQ(missing.FirstErrorLine(), "error: Ошибка открытия файла");
+  EXPECT_EQ(missing.FirstErrorLine(), "error: [file-read] Ошибка открытия файла");
 }
 
 TEST_F(CliMeter, ProgramUsesThePortFromTheSettingsFile) {

@@ -79,6 +79,14 @@ class StartupTest : public QObject {
     QVERIFY(o.error.isEmpty());
     o = ParseArguments({"dravion", "--demo=vx99"});
     QVERIFY(!o.error.isEmpty());
+    // The model as the next word; a next word that names no model stays a file.
+    o = ParseArguments({"dravion", "--demo", "VX30", "a.tmf"});
+    QCOMPARE(o.demoModel, QString("vx30"));
+    QCOMPARE(o.files, QStringList{"a.tmf"});
+    QVERIFY(o.error.isEmpty());
+    o = ParseArguments({"dravion", "--demo", "a.tmf"});
+    QCOMPARE(o.demoModel, QString("vx40"));
+    QCOMPARE(o.files, QStringList{"a.tmf"});
     QVERIFY(!ParseArguments({"dravion"}).demo);
   }
 

@@ -27,10 +27,15 @@ StartupOptions ParseArguments(const QStringList& args) {
   for (int i = 1; i < args.size(); ++i) {
     const QString& a = args[i];
     if (a == QLatin1String("--demo") || a.startsWith(QLatin1String("--demo="))) {
+      static const QStringList kModels = {"vx40", "vx30", "vx20", "vx21"};
       opt.demo = true;
       opt.demoModel = a == QLatin1String("--demo") ? QStringLiteral("vx40")
                                                    : a.mid(7).toLower();
-      static const QStringList kModels = {"vx40", "vx30", "vx20", "vx21"};
+      // "--demo vx30": the next word is the model when it names one (a file stays a file).
+      if (a == QLatin1String("--demo") && i + 1 < args.size() && kModels.contains(args[i + 1].toLower())) {
+        opt.demoModel = args[++i].toLower();
+        continue;
+      }
       if (!kModels.contains(opt.demoModel)) {
         opt.error = QStringLiteral("Unknown demo model \"%1\" (use vx40, vx30, vx20 or vx21)")
                         .arg(a.mid(7));
@@ -71,7 +76,8 @@ QString StartupHelpText() {
       "  bootall         service use: USB meters of any maker are listed, and a firmware\n"
       "                  update skips the hardware version check (\"BootAll\" likewise)\n"
       "  --demo[=MODEL]  run against the built-in simulated meter: vx40 (the default),\n"
-      "                  vx30, vx20 or vx21; the user's settings are read but never written\n"
+      "                  vx30, vx20 or vx21 (\"--demo vx30\" too); the user's settings are read\n"
+      "                  but never written\n"
       "  -h, --help      print this text and end\n"
       "  --version       print the program version and end\n"
       "\n"
