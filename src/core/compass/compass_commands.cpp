@@ -8,7 +8,7 @@
 namespace dravion {
 
 bool CompassRegister(TCommVX40& link, uint8_t op, uint8_t reg, uint8_t value, uint8_t* readValue) {
-  CommandSpec def = DefineCommand(kCmdCompassRegister, 1182);  // "Ошибка работы с компасом/акселерометром!"
+  CommandSpec def = DefineCommand(kCmdCompassRegister, 194);  // "Ошибка работы с компасом/акселерометром!"
   def.replyCapacity = 3;
   def.check = [](const uint8_t* data, int count) {
     return count == 2 && data[1] == 0 ? ReplyCheck::Accept : ReplyCheck::Reject;

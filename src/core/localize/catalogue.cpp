@@ -14,11 +14,10 @@ namespace dravion {
 
 namespace {
 
-constexpr size_t kMaxForms = 15;
-constexpr size_t kMaxComponents = 1000;
-constexpr size_t kMaxArrays = 22;
-constexpr size_t kMaxArrayNames = 15;
-constexpr size_t kMaxMessages = 1000;
+// The tables (forms, component entries, arrays, array names, messages) grow with the file:
+// a language file that covers every window of the program holds more forms and entries
+// than a fixed table would, and a line dropped for want of room would leave its window
+// in the built-in language without a word said.
 constexpr size_t kMaxKeyParts = 5;
 constexpr size_t kMaxValues = 15;
 // A line is read in pieces of at most this many characters.
@@ -145,15 +144,13 @@ void LanguageCatalogue::ParseLine(std::string line) {
   auto formIndex = [&](const std::string& name) -> int {
     for (size_t i = 0; i < forms_.size(); ++i)
       if (SameWord(forms_[i].name, name)) return static_cast<int>(i);
-    if (forms_.size() >= kMaxForms) return -1;
     forms_.push_back(FormEntry{name, false, {}});
     return static_cast<int>(forms_.size() - 1);
   };
 
   if (SameWord(parts[0], "FORM")) {
     if (parts.size() < 2 || parts.size() > 4) return;
-    int form = formIndex(parts[1]);
-    if (form < 0) return;
+    const int form = formIndex(parts[1]);
     if (parts.size() == 3) {
       if (SameWord(parts[2], "CAPTION")) {
         forms_[form].hasCaption = true;
@@ -162,13 +159,11 @@ void LanguageCatalogue::ParseLine(std::string line) {
       return;
     }
     if (parts.size() == 4) {
-      if (components_.size() >= kMaxComponents) return;
       ComponentEntry entry;
       entry.form = form;
       entry.kind = KindFromWord(parts[3]);
       entry.component = parts[2];
       if (entry.kind == kKindTableHeader) {
-        if (arrays_.size() >= kMaxArrays) return;
         arrays_.push_back(values);
         entry.text = std::to_string(arrays_.size() - 1);
       } else {
@@ -182,14 +177,12 @@ void LanguageCatalogue::ParseLine(std::string line) {
   if (SameWord(parts[0], "CONST")) {
     if (parts.size() != 4 || !SameWord(parts[1], "TEXT")) return;
     if (SameWord(parts[3], "ARRAYVALUE")) {
-      if (arrays_.size() >= kMaxArrays || arrayNames_.size() >= kMaxArrayNames) return;
       arrays_.push_back(values);
       arrayNames_.emplace_back(parts[2], static_cast<int>(arrays_.size() - 1));
       return;
     }
     if (SameWord(parts[3], "VALUE") && parts[2].size() >= 3 &&
         SameWord(std::string_view(parts[2]).substr(0, 3), "MSG")) {
-      if (messages_.size() >= kMaxMessages) return;
       messages_.emplace_back(MessageKey(std::string_view(parts[2]).substr(3, 3)), first);
     }
     return;

@@ -212,6 +212,9 @@ inline constexpr BuiltInMessage kBuiltInMessages[] = {
     {191, 0, "Картушка компаса"},
     {192, 0, "курс"},
     {193, 0, "Не задан профиль LNB. Работа в режиме измерения без выранного профиля невозможна."},
+    // The compass failure under a key a language file can translate (1182 below cannot:
+    // only three digits after "MSG" are read).
+    {194, 0, "Ошибка работы с компасом/акселерометром!"},
     {210, 0, "Не удается сохранить файл"},
     // The meter's port: why it did not open, and what became of the meter.
     {320, 0, "Нет такого устройства"},
@@ -263,6 +266,21 @@ inline constexpr BuiltInMessage kBuiltInMessages[] = {
     {464, 0, "по уровню"},
     {465, 0, "по MER"},
     {466, 0, "Индикатор захвата"},
+    // The frame's control bar and the print preview, as assistive technology reads them:
+    // the arrow buttons beside a field, the fields without a label of their own, the
+    // preview's tool bar.
+    {470, 0, "вверх"},
+    {471, 0, "вниз"},
+    {472, 0, "Название спектра"},
+    {473, 0, "Частота маркера, МГц"},
+    {474, 0, "Панель инструментов"},
+    // The LNB dictionary as assistive technology reads it: the meter's list, the mark of
+    // the active profile and the status line.
+    {476, 0, "Справочник прибора"},
+    {477, 0, "Активный"},
+    {478, 0, "Строка состояния"},
+    // The satellite list editor's transponder list, as assistive technology reads it.
+    {479, 0, "Транспондеры"},
     // A language file reads only three digits after "MSG", so this key keeps its built-in text.
     {1182, 0, "Ошибка работы с компасом/акселерометром!"},
 };

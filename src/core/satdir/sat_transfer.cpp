@@ -132,16 +132,25 @@ void TStoreSatList::Run() {
 
 // ---- SatTransferHandler ----------------------------------------------------------------
 
+namespace {
+// "Страница" as a word between others: a translation that ends in a blank (made for the
+// printed "Страница " + number) would give two blanks here.
+std::string PageWord() {
+  std::string word = Text(40);
+  while (!word.empty() && word.back() == ' ') word.pop_back();
+  return word;
+}
+}  // namespace
+
 std::string SatPageHint(int index) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%s %s%i", Text(40).c_str(), Text(50).c_str(), index + 1);
+  std::snprintf(buf, sizeof buf, "%s %s%i", PageWord().c_str(), Text(50).c_str(), index + 1);
   return buf;
 }
 
 std::string SatPageFileName(int index) {
   char buf[256];
-  std::snprintf(buf, sizeof buf, "%s %s %s %i", Text(53).c_str(),
-                Text(40).c_str(), Text(50).c_str(), index + 1);
+  std::snprintf(buf, sizeof buf, "%s %s %s %i", Text(53).c_str(), PageWord().c_str(), Text(50).c_str(), index + 1);
   return buf;
 }
 

@@ -105,6 +105,54 @@ QIcon MagnifierIcon(const char* sign) {
   });
 }
 
+// What assistive technology reads for the bar's controls, in the chosen language: a field
+// or list is named by the label before it, an icon button by its hint, the arrow buttons
+// by their field and direction.
+void NameBarControls(QWidget* bar, TMainWindow& frame) {
+  auto find = [bar](const char* name) { return bar->findChild<QWidget*>(QString::fromLatin1(name)); };
+  auto caption = [](const QLabel* label) {
+    QString t = label->text().remove('&').trimmed();
+    while (t.endsWith(':')) t.chop(1);
+    return t.trimmed();
+  };
+  const std::pair<const char*, const char*> labelled[] = {
+      {"UnitsLabel", "UnitsBox"},          {"LnbProfileLabel", "LnbProfileEdit"}, {"LnbActiveLabel", "LnbBox"},
+      {"SatelliteLabel", "SatelliteEdit"}, {"TransponderLabel", "TransponderEdit"}, {"LoLabel", "LoBox"},
+      {"PolLabel", "PolBox"},              {"AttLabel", "AttBox"},                 {"CentreLabel", "CentreEdit"},
+      {"IfLabel", "IfEdit"},               {"SpanLabel", "SpanBox"}};
+  for (const auto& [labelName, controlName] : labelled) {
+    auto* label = qobject_cast<QLabel*>(find(labelName));
+    QWidget* control = find(controlName);
+    if (!label || !control) continue;
+    label->setBuddy(control);
+    control->setAccessibleName(caption(label));
+  }
+  const std::pair<const char*, const char*> arrows[] = {
+      {"CentreUpDown", "CentreEdit"}, {"IfUpDown", "IfEdit"}, {"TransponderUpDown", "TransponderEdit"}};
+  for (const auto& [arrowsName, fieldName] : arrows) {
+    auto* upDown = qobject_cast<TUpDown*>(find(arrowsName));
+    QWidget* field = find(fieldName);
+    if (!upDown || !field) continue;
+    upDown->UpButton()->setAccessibleName(field->accessibleName() + ", " + Tr(470));
+    upDown->DownButton()->setAccessibleName(field->accessibleName() + ", " + Tr(471));
+  }
+  if (QWidget* title = find("TitleEdit")) title->setAccessibleName(Tr(472));
+  if (QWidget* marker = find("MarkerEdit")) marker->setAccessibleName(Tr(473));
+  // The "..." buttons run a menu command: they read as that command.
+  const std::pair<const char*, const char*> commands[] = {{"LnbProfileButton", "mnuLnbSettings"},
+                                                          {"SatelliteButton", "mnuSatDirectory"}};
+  for (const auto& [buttonName, actionName] : commands) {
+    QWidget* button = find(buttonName);
+    QAction* action = frame.Action(QString::fromLatin1(actionName));
+    if (button && action) button->setAccessibleName(action->text().remove('&').trimmed());
+  }
+  for (QToolButton* b : bar->findChildren<QToolButton*>()) {
+    if (b->defaultAction() || b->toolTip().isEmpty()) continue;
+    if (b->toolButtonStyle() == Qt::ToolButtonIconOnly || b->text().trimmed().size() <= 1)
+      b->setAccessibleName(b->toolTip());
+  }
+}
+
 }  // namespace
 
 // ---- TUpDown ----------------------------------------------------------------------------
@@ -114,8 +162,10 @@ TUpDown::TUpDown(QWidget* parent) : QWidget(parent) {
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
   up_ = new QToolButton(this);
+  up_->setObjectName("UpButton");
   up_->setArrowType(Qt::UpArrow);
   down_ = new QToolButton(this);
+  down_->setObjectName("DownButton");
   down_->setArrowType(Qt::DownArrow);
   for (QToolButton* b : {up_, down_}) {
     b->setFixedSize(16, 11);
@@ -412,7 +462,6 @@ void TFramePanels::BuildLnbBand() {
     if (a && a->isEnabled()) a->trigger();
   });
   // The button is usable exactly when "Настройки LNB" is.
-  lnbButton->setAccessibleName(QString::fromUtf8("Настройки LNB"));
   if (QAction* a = frame_.Action("mnuLnbSettings")) {
     lnbButton->setEnabled(a->isEnabled());
     connect(a, &QAction::changed, lnbButton, [lnbButton, a] { lnbButton->setEnabled(a->isEnabled()); });
@@ -1105,7 +1154,9 @@ bool TFramePanels::eventFilter(QObject* watched, QEvent* event) {
 
 void TFramePanels::RefreshLanguage() {
   ApplyFormEntries(spectra_, frame_.objectName());
-  // The floating panel is a window of its own: its caption entry is taken here.
+  // The floating panel is a window of its own: its caption entry is taken here, and
+  // without one the built-in caption stands.
+  spectra_->setWindowTitle(U("Спектры и транспондеры"));
   const int form = Catalogue().FindForm(frame_.objectName().toStdString());
   if (form >= 0) {
     for (const ComponentEntry& c : Catalogue().ComponentsOf(form))
@@ -1127,6 +1178,7 @@ void TFramePanels::RefreshLanguage() {
   controls_.units->setItemText(0, Tr(58));
   controls_.units->setItemText(1, Tr(57));
   spectra_->RefreshLanguage();
+  NameBarControls(bar_, frame_);
   bar_->LayOut();
 }
 

@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
+#include <QDockWidget>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -12,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QTableWidget>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -54,7 +57,20 @@ void SetHintRaw(QObject* obj, const QString& text) {
   }
 }
 
+QString WithoutAmpersands(QString text) { return text.remove('&').trimmed(); }
+
+// A control whose accessible name repeats a caption (a button's own text, a field's name
+// taken from the label before it) keeps reading as the caption does after a translation.
+void FollowCaption(QWidget* named, const QString& before, const QString& after) {
+  if (!named || named->accessibleName().isEmpty()) return;
+  if (named->accessibleName() == before || named->accessibleName() == WithoutAmpersands(before))
+    named->setAccessibleName(WithoutAmpersands(after));
+}
+
 void SetCaptionRaw(QObject* obj, const QString& text) {
+  if (auto* l = qobject_cast<QLabel*>(obj)) FollowCaption(l->buddy(), l->text(), text);
+  if (auto* b = qobject_cast<QAbstractButton*>(obj)) FollowCaption(b, b->text(), text);
+  if (auto* g = qobject_cast<QGroupBox*>(obj)) FollowCaption(g, g->title(), text);
   if (auto* a = qobject_cast<QAction*>(obj)) {
     a->setText(text);
   } else if (auto* m = qobject_cast<QMenu*>(obj)) {
@@ -67,6 +83,13 @@ void SetCaptionRaw(QObject* obj, const QString& text) {
     e->setText(text);
   } else if (auto* g = qobject_cast<QGroupBox*>(obj)) {
     g->setTitle(text);
+  } else if (auto* t = qobject_cast<QToolBar*>(obj)) {
+    // A tool bar's accessible interface keeps the title it was made with (Qt makes it
+    // while the bar is built): the name is given explicitly and the interface made anew.
+    t->setWindowTitle(text);
+    t->setAccessibleName(WithoutAmpersands(text));
+    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(t))
+      QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
   } else if (auto* w = qobject_cast<QWidget*>(obj)) {
     w->setWindowTitle(text);
   } else if (obj->property("caption").isValid()) {
@@ -166,6 +189,8 @@ void ApplyToForm(QObject* form, const LanguageCatalogue& catalogue) {
 
 void ApplyFormEntries(QObject* root, const QString& formName) {
   if (!root) return;
+  // As for a whole window: a language switched away from gives way to the built-in texts.
+  RestoreBuiltIns(root);
   const int index = Catalogue().FindForm(formName.toStdString());
   if (index >= 0) ApplyComponents(root, index, Catalogue());
 }
@@ -209,6 +234,10 @@ QStringList ArrayOr(const char* name, const QStringList& builtIn) {
 bool TranslateOnShow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Show) {
     if (auto* w = qobject_cast<QWidget*>(watched)) {
+      // A floating panel of the frame is a window of its own, but its texts are the
+      // frame's form entries, which the frame applies to it (TFramePanels): translating
+      // it as a window with no entries would put its built-in texts back.
+      if (qobject_cast<QDockWidget*>(w)) return QObject::eventFilter(watched, event);
       if ((w->isWindow() && !qobject_cast<QMenu*>(w)) ||
           qobject_cast<QMdiSubWindow*>(w->parentWidget()))
         ApplyToForm(w);

@@ -434,7 +434,11 @@ void TMainWindow::OnSaveAs() {
   QWidget* w = TopFileDocument();
   if (!w) return;
   const WindowKind kind = KindOf(w);
-  if (kind != WindowKind::kSatelliteList && kind != WindowKind::kSpectrum && kind != WindowKind::kChannelTable) return;
+  // A protocol is saved under another name as well: the one document with a file that
+  // would otherwise have no way to get a second copy.
+  if (kind != WindowKind::kSatelliteList && kind != WindowKind::kSpectrum && kind != WindowKind::kChannelTable &&
+      kind != WindowKind::kReportTable)
+    return;
   if (TDocumentWindow* d = Doc(w)) d->SaveDocumentAs();
 }
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include <QBuffer>
+#include <QGraphicsView>
+#include <QLineEdit>
 #include <QMarginsF>
 #include <QPageSize>
 #include <QPainter>
@@ -10,8 +12,10 @@
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QToolBar>
 #include <algorithm>
 
+#include "app/localize_qt.h"
 #include "common/files.h"
 
 namespace dravion {
@@ -66,6 +70,17 @@ void ShowPrintPreview(QPrinter& printer, QWidget* parent, const PdfInfo& info, c
   QPrintPreviewDialog dialog(&printer, parent);
   dialog.setWindowTitle(info.title);
   dialog.setAccessibleName(info.title);
+  // The preview's own parts, named as assistive technology reads them: its tool bar, the
+  // page number field and the page view.
+  for (QToolBar* bar : dialog.findChildren<QToolBar*>()) {
+    bar->setWindowTitle(Tr(474));
+    bar->setAccessibleName(Tr(474));
+  }
+  for (QLineEdit* page : dialog.findChildren<QLineEdit*>()) page->setAccessibleName(Tr(40));
+  for (QGraphicsView* view : dialog.findChildren<QGraphicsView*>()) {
+    view->setAccessibleName(info.title);
+    view->viewport()->setAccessibleName(info.title);
+  }
   // Large enough to read the page: most of the frame it belongs to.
   if (parent && parent->window()) {
     const QRect frame = parent->window()->frameGeometry();

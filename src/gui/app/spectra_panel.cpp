@@ -167,7 +167,13 @@ void TSpectraPanel::RefreshLanguage() {
                                                 QString::fromUtf8("(недоступно)")});
   filter_->setItemText(0, Tr(112));
   for (int i = 1; i < 5; ++i) filter_->setItemText(i, pol[i - 1]);
-  for (int i = 0; i < 2; ++i) pages_->setTabText(i, pages_->widget(i)->windowTitle());
+  for (int i = 0; i < 2; ++i) {
+    pages_->setTabText(i, pages_->widget(i)->windowTitle());
+    // Each list reads as its page; the pages as the panel.
+    lists_[static_cast<size_t>(i)]->setAccessibleName(pages_->widget(i)->windowTitle());
+  }
+  pages_->setAccessibleName(windowTitle());
+  filter_->setAccessibleName(filterLabel_->text().remove('&').remove(':').trimmed());
   LayOutContents();
 }
 

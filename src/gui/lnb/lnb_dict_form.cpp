@@ -114,7 +114,7 @@ TLNBDictForm::TLNBDictForm(TCommVX40& link, SettingsStore& settings, QWidget* pa
   meterGroup_ = new QGroupBox(QStringLiteral("VX-40"), splitter);
   meterGroup_->setObjectName("GroupBox1");
   auto* ml = new QVBoxLayout(meterGroup_);
-  meterView_ = MakeList(meterGroup_, "DeviceLNBView", QString::fromUtf8("Справочник прибора"));
+  meterView_ = MakeList(meterGroup_, "DeviceLNBView", Tr(476));  // "Справочник прибора"
   ml->addWidget(meterView_);
   splitter->addWidget(meterGroup_);
 
@@ -139,7 +139,7 @@ TLNBDictForm::TLNBDictForm(TCommVX40& link, SettingsStore& settings, QWidget* pa
   top->addLayout(bottom);
   status_ = new QStatusBar(this);
   status_->setObjectName("StatusBar1");
-  status_->setAccessibleName(QString::fromUtf8("Строка состояния"));
+  status_->setAccessibleName(Tr(478));  // "Строка состояния"
   status_->setSizeGripEnabled(false);
   top->addWidget(status_);
 
@@ -229,6 +229,8 @@ void TLNBDictForm::showEvent(QShowEvent* event) {
   for (QPushButton* b : {loadButton_, saveButton_, createButton_, copyButton_, deleteButton_, closeButton_})
     b->setAccessibleName(b->text().remove('&'));
   localView_->setAccessibleName(localGroup_->title());
+  meterView_->setAccessibleName(Tr(476));
+  status_->setAccessibleName(Tr(478));
   BuildColumns();
   const QString model = Q(DeviceModelName(Variant()));
   if (Variant() >= 0 && !model.isEmpty()) meterGroup_->setTitle(model);
@@ -338,8 +340,8 @@ void TLNBDictForm::MarkActiveRow() {
     const bool on = r == active;
     item->setIcon(on ? style()->standardIcon(QStyle::SP_DialogApplyButton) : QIcon());
     // The mark is readable as text as well.
-    item->setData(Qt::AccessibleDescriptionRole, on ? QString::fromUtf8("Активный") : QString());
-    item->setToolTip(on ? QString::fromUtf8("Активный") : QString());
+    item->setData(Qt::AccessibleDescriptionRole, on ? Tr(477) : QString());  // "Активный"
+    item->setToolTip(on ? Tr(477) : QString());
   }
 }
 

@@ -241,7 +241,7 @@ void TSatList::BuildControls() {
   list_->setRootIsDecorated(false);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list_->setAccessibleName(QString::fromUtf8("Транспондеры"));
+  list_->setAccessibleName(Tr(479));  // "Транспондеры"
   list_->setColumnCount(5);
   rightLayout->addWidget(list_, 1);
 
@@ -269,7 +269,10 @@ void TSatList::BuildControls() {
     tg->addWidget(l, i, 0);
     tg->addWidget(fields[i], i, 1);
   }
-  for (int i = 0; i < 4; ++i) polBox_->addItem(QString::fromUtf8(kPolarisationNames[static_cast<size_t>(i)]));
+  // The polarisation names of the chosen language ("POLValues" has the frame's fifth entry).
+  QStringList polNames;
+  for (const char* p : kPolarisationNames) polNames << QString::fromUtf8(p);
+  polBox_->addItems(ArrayOr("POLValues", polNames).mid(0, 4));
   for (const char* m : kStandardModulationNames) modBox_->addItem(m);
   rightLayout->addWidget(tpGroup_);
   tpGroup_->hide();
@@ -458,7 +461,7 @@ void TSatList::UpdateCaption() {
   const SatRecord& sat = dir_.Sat(curSat_);
   QString caption;
   if (sat.slot != kNoSatSlot) {
-    caption = Q(Text(53) + " " + Text(40) + " " + Text(50) + " " + std::to_string(sat.slot + 1));
+    caption = Q(SatPageFileName(sat.slot));
   } else {
     caption = Q(names_[static_cast<size_t>(curSat_)]);
   }
@@ -533,8 +536,9 @@ void TSatList::ShowTransponderPanel() {
 
 void TSatList::FillTransponderList() {
   list_->clear();
-  list_->setHeaderLabels({Q(Text(50)), QString::fromUtf8("Частота, МГц"), QString::fromUtf8("Поляризация"),
-                          QString::fromUtf8("Симв. ск.,  Мсимв./с"), QString::fromUtf8("Отн. код. ск., модуляция")});
+  list_->setHeaderLabels(ArrayOr("SATParams", {Q(Text(50)), QString::fromUtf8("Частота, МГц"), QString::fromUtf8("Поляризация"),
+                                               QString::fromUtf8("Симв. ск.,  Мсимв./с"),
+                                               QString::fromUtf8("Отн. код. ск., модуляция")}));
   if (curSat_ < 0) return;
   int ordinal = 1;
   for (const TransponderRecord& tp : dir_.TranspondersOf(curSat_)) {
@@ -1076,6 +1080,7 @@ void TSatList::changeEvent(QEvent* event) {
 
 void TSatList::RefreshLanguage() {
   if (QTreeWidgetItem* root = RootItem()) root->setText(0, Tr(54));
+  list_->setAccessibleName(Tr(479));
   const std::vector<std::string> pol = Catalogue().ArrayByName("POLValues");
   if (pol.size() >= 4) {
     const int keep = polBox_->currentIndex();

@@ -95,6 +95,7 @@ TTRReviewForm::TTRReviewForm(TCommVX40& link, SettingsStore* settings, QWidget* 
   setMinimumSize(320, 200);
   view_ = new SpectrumPlotWidget(this);
   view_->setObjectName("TRRView");
+  view_->setAccessibleName(Tr(69));  // "Спектр"
   view_->SetAutoLevel(true);
   view_->SetSpectrumSet(&set_);
   view_->SetSweepPosition(-1);
@@ -564,6 +565,7 @@ void TTRReviewForm::SetActive(bool active) {
 }
 
 void TTRReviewForm::RefreshLanguage() {
+  view_->setAccessibleName(Tr(69));  // "Спектр"
   RefreshCaption();
   if (live_ && fileName_.isEmpty()) setWindowTitle(Tr(109));
   RefreshLists();

@@ -151,38 +151,58 @@ TEST_F(LanguageFile, CopyArrayOnlyWithTheRightLength) {
   EXPECT_FALSE(cat_.CopyArray("Nothing", att, 4));
 }
 
-TEST_F(LanguageFile, CapacitiesIgnoreLinesBeyondThem) {
+// A file covering every window of the program: no form, entry, array or message is
+// dropped for want of room, and the last of many is still found.
+TEST_F(LanguageFile, EveryFormEntryArrayAndMessageIsKept) {
   std::string text;
-  for (int i = 0; i < 20; ++i) text += "FORM.TForm" + std::to_string(i) + ".CAPTION = c\n";
-  for (int i = 0; i < 1005; ++i) text += "FORM.TForm0.C" + std::to_string(i) + ".CAPTION = x\n";
+  for (int i = 0; i < 40; ++i) text += "FORM.TForm" + std::to_string(i) + ".CAPTION = c" + std::to_string(i) + "\n";
+  for (int i = 0; i < 1500; ++i) text += "FORM.TForm0.C" + std::to_string(i) + ".CAPTION = x" + std::to_string(i) + "\n";
   for (int i = 0; i < 30; ++i)
-    text += "CONST.TEXT.A" + std::to_string(i) + ".ARRAYVALUE = \"a\"\n";
+    text += "CONST.TEXT.A" + std::to_string(i) + ".ARRAYVALUE = \"a" + std::to_string(i) + "\"\n";
   for (int i = 0; i < 1005; ++i)
     text += "CONST.TEXT.MSG" + std::to_string(i % 1000) + ".VALUE = m" + std::to_string(i) + "\n";
   ASSERT_TRUE(Load(text));
-  EXPECT_EQ(cat_.Forms().size(), 15u);
-  EXPECT_EQ(cat_.Components().size(), 1000u);
-  EXPECT_EQ(cat_.ArrayNames().size(), 15u);
-  EXPECT_EQ(cat_.Arrays().size(), 15u);
-  EXPECT_EQ(cat_.Messages().size(), 1000u);
-  EXPECT_EQ(cat_.Text(5, "-"), "m5");  // m1005 would need a 1001st entry
-  EXPECT_EQ(cat_.FindForm("TForm15"), -1);
+  EXPECT_EQ(cat_.Forms().size(), 40u);
+  EXPECT_EQ(cat_.Components().size(), 1500u);
+  EXPECT_EQ(cat_.ArrayNames().size(), 30u);
+  EXPECT_EQ(cat_.Arrays().size(), 30u);
+  EXPECT_EQ(cat_.Messages().size(), 1005u);
+  EXPECT_EQ(cat_.Text(4, "-"), "m1004");  // the later line for key 4 wins
+  EXPECT_EQ(cat_.Text(999, "-"), "m999");
+  EXPECT_EQ(cat_.ArrayByName("A29"), (std::vector<std::string>{"a29"}));
+  const int last = cat_.FindForm("TForm39");
+  ASSERT_EQ(last, 39);
+  EXPECT_EQ(cat_.Form(last).caption, "c39");
+  EXPECT_EQ(cat_.FindForm("TForm39_2"), 39);
+  const auto comps = cat_.ComponentsOf(0);
+  ASSERT_EQ(comps.size(), 1500u);
+  EXPECT_EQ(comps.back().component, "C1499");
+  EXPECT_EQ(comps.back().text, "x1499");
 
-  // Component lines of a form that did not fit are dropped with it.
+  // Component lines of the sixteenth and later forms land on their own form.
   std::string forms;
-  for (int i = 0; i < 16; ++i) forms += "FORM.TForm" + std::to_string(i) + " =\n";
-  ASSERT_TRUE(Load(forms + "FORM.TForm15.Button1.CAPTION = x\nFORM.TForm3.Button1.CAPTION = y\n"));
-  ASSERT_EQ(cat_.Components().size(), 1u);
-  EXPECT_EQ(cat_.Components()[0].form, 3);
+  for (int i = 0; i < 20; ++i) forms += "FORM.TForm" + std::to_string(i) + " =\n";
+  ASSERT_TRUE(Load(forms + "FORM.TForm15.Button1.CAPTION = x\nFORM.TForm3.Button1.CAPTION = y\n"
+                           "FORM.TNew.Button1.CAPTION = z\n"));
+  ASSERT_EQ(cat_.Forms().size(), 21u);
+  ASSERT_EQ(cat_.Components().size(), 3u);
+  EXPECT_EQ(cat_.Components()[0].form, 15);
+  EXPECT_EQ(cat_.Components()[1].form, 3);
+  EXPECT_EQ(cat_.Components()[2].form, cat_.FindForm("TNew"));
+  EXPECT_EQ(cat_.ComponentsOf(cat_.FindForm("TNew"))[0].text, "z");
 }
 
-TEST_F(LanguageFile, TableHeadersCountAgainstTheArrayTable) {
+TEST_F(LanguageFile, TableHeadersShareTheArrayTableWithNamedArrays) {
   std::string text;
   for (int i = 0; i < 25; ++i)
-    text += "FORM.TF.List" + std::to_string(i) + ".TABLEHEADER = \"a\", \"b\"\n";
+    text += "FORM.TF.List" + std::to_string(i) + ".TABLEHEADER = \"a" + std::to_string(i) + "\", \"b\"\n";
+  text += "CONST.TEXT.POLValues.ARRAYVALUE = \"V\", \"H\"\n";
   ASSERT_TRUE(Load(text));
-  EXPECT_EQ(cat_.Arrays().size(), 22u);
-  EXPECT_EQ(cat_.Components().size(), 22u);
+  EXPECT_EQ(cat_.Arrays().size(), 26u);
+  const auto comps = cat_.Components();
+  ASSERT_EQ(comps.size(), 25u);
+  EXPECT_EQ(cat_.ArrayAt(std::stoi(comps[24].text)), (std::vector<std::string>{"a24", "b"}));
+  EXPECT_EQ(cat_.ArrayByName("POLValues"), (std::vector<std::string>{"V", "H"}));
 }
 
 TEST_F(LanguageFile, LongLinesAreReadInPieces) {

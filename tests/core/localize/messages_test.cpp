@@ -71,6 +71,7 @@ TEST(BuiltInMessages, EachUseCarriesItsOwnText) {
       {96, "Ошибка удаления записи справочника спектров!"},
       {113, "Чтение списка каналов "},  // the trailing blank separates the progress dots
       {1182, "Ошибка работы с компасом/акселерометром!"},
+      {194, "Ошибка работы с компасом/акселерометром!"},
   };
   Catalogue().Clear();
   for (const auto& c : cases) {
@@ -122,6 +123,7 @@ TEST_F(MessageTranslation, TheEnglishFileGivesEnglishCaptions) {
   EXPECT_EQ(en.Text(kMsgErrorCaption), "Error");
   EXPECT_EQ(en.Text(44), "Warning");
   EXPECT_EQ(en.Text(77), "Meter not found.");
+  EXPECT_EQ(en.Text(194), "Compass/accelerometer error!");
   // Every numbered message has its English text, except 1182: a language file reads only
   // three digits after "MSG".
   for (const BuiltInMessage& m : kBuiltInMessages) {
