@@ -277,7 +277,9 @@ class TestGuiReportTable : public QObject {
       proposed = p;
       return path;
     };
-    QVERIFY(w->SaveAs());
+    // The frame's "Save As" reaches the protocol on top.
+    frame_->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w->parentWidget()));
+    frame_->Action("mnuSaveAs")->trigger();
     QCOMPARE(proposed, QDir(dir_.path()).filePath(U("Протокол - ")));
     QCOMPARE(w->windowTitle(), path);
     QVERIFY(!w->Protocol().synced);
