@@ -11,6 +11,8 @@
 // results never queue up behind the interface: each cycle waits for its result to be shown.
 #include <benchmark/benchmark.h>
 
+#include "bench_qt_main.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <atomic>
@@ -116,11 +118,4 @@ BENCHMARK(BM_MeasCycle)->Apply(Variants)->UseManualTime()->Unit(benchmark::kMill
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+DRAVION_BENCHMARK_QT_MAIN()

@@ -9,6 +9,8 @@
 // passed (the tree fills as satellites arrive).
 #include <benchmark/benchmark.h>
 
+#include "bench_qt_main.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -106,11 +108,4 @@ BENCHMARK(BM_SatListWindowRead)->UseManualTime()->Unit(benchmark::kMillisecond)-
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+DRAVION_BENCHMARK_QT_MAIN()

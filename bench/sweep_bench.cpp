@@ -8,6 +8,8 @@
 // 1 / 0.90), redraw_ms, the mean time of one plot redraw, and redraws_per_chunk.
 #include <benchmark/benchmark.h>
 
+#include "bench_qt_main.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -124,11 +126,4 @@ BENCHMARK(BM_LiveSweep500)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+DRAVION_BENCHMARK_QT_MAIN()

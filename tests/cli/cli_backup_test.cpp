@@ -143,11 +143,7 @@ class CliBackup : public ::testing::Test {
   }
 
   Outcome Run(const sim::PtyServer& server, std::vector<std::string> args) {
-    args.insert(args.begin(), {"--port", server.SlavePath()});
-    cli::CliOptions options;
-    options.link = &link_;
-    options.settings = &settings_;
-    const test::CliResult r = test::RunCliCaptured(args, options);
+    const test::CliResult r = test::RunCliOn(server.SlavePath(), std::move(args), link_, settings_);
     return Outcome{r.code, r.out, r.err};
   }
   Outcome Backup(const fs::path& dir) { return Run(*sourceServer_, {"backup", dir.string()}); }

@@ -18,6 +18,7 @@
 #include "sim/sim_meter.h"
 #include "sim/sim_pty.h"
 #include "sim/sim_usb.h"
+#include "support/bsk_image.h"
 #include "support/cli_run.h"
 #include "support/temp_dir.h"
 
@@ -27,28 +28,8 @@ using nlohmann::json;
 namespace {
 
 using Result = test::CliResult;
+using test::MakeBsk;
 
-// A firmware image: hardware first.{middles}.third, the firmware versions, `pages` pages.
-Bytes MakeBsk(uint16_t first, std::vector<uint16_t> middles, uint8_t third, std::vector<uint16_t> firmware,
-              int pages) {
-  const size_t s = kBskPageSize;
-  Bytes b(s * (pages + 1), 0);
-  std::memcpy(b.data(), "BOOT_FILE", 9);
-  PutU16(b.data() + 12, static_cast<uint16_t>(pages));
-  PutU16(b.data() + 14, kBskPageSize);
-  PutU16(b.data() + 18, first);
-  b[21] = third;
-  PutU16(b.data() + 22, static_cast<uint16_t>(middles.size()));
-  PutU16(b.data() + 24, static_cast<uint16_t>(firmware.size()));
-  size_t at = 26;
-  for (uint16_t m : middles) PutU16(b.data() + (at += 2) - 2, m);
-  for (uint16_t f : firmware) PutU16(b.data() + (at += 2) - 2, f);
-  for (size_t i = s; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 13 + 5);
-  uint8_t x = 0;
-  for (uint8_t v : b) x ^= v;
-  b.push_back(x);
-  return b;
-}
 
 class CliFirmwareUpdate : public ::testing::Test {
  protected:
@@ -79,14 +60,11 @@ class CliFirmwareUpdate : public ::testing::Test {
   }
 
   Result Run(std::vector<std::string> args, bool progress = false) {
-    args.insert(args.begin(), {"--port", "libusb"});
     cli::CliOptions options;
-    options.link = &link_;
-    options.settings = &settings_;
     options.progress = progress;
     options.firmwareTimeouts = &timeouts_;
     options.firmwareLogFolder = dir_.Path().string();
-    return test::RunCliCaptured(args, options);
+    return test::RunCliOn("libusb", std::move(args), link_, settings_, options);
   }
 
   std::shared_ptr<sim::SimMeter> meter_;
@@ -189,11 +167,7 @@ class CliFirmwareCheck : public ::testing::Test {
   void TearDown() override { server_->Stop(); }
 
   Result Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--port", server_->SlavePath()});
-    cli::CliOptions options;
-    options.link = &link_;
-    options.settings = &settings_;
-    return test::RunCliCaptured(args, options);
+    return test::RunCliOn(server_->SlavePath(), std::move(args), link_, settings_);
   }
 
   std::shared_ptr<sim::SimMeter> meter_;

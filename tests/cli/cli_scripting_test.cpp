@@ -255,11 +255,7 @@ class CliOnMeter : public ::testing::Test {
   }
   using Run = test::CliResult;
   Run Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--port", server_->SlavePath()});
-    cli::CliOptions options;
-    options.link = &link_;
-    options.settings = &settings_;
-    return test::RunCliCaptured(args, options);
+    return test::RunCliOn(server_->SlavePath(), std::move(args), link_, settings_);
   }
   std::shared_ptr<sim::SimMeter> meter_;
   std::unique_ptr<sim::PtyServer> server_;

@@ -39,11 +39,7 @@ class CliSweep : public ::testing::Test {
     ASSERT_TRUE(server_->Start());
   }
   int Run(std::vector<std::string> args, std::string& out, std::string& err) {
-    args.insert(args.begin(), {"--port", server_->SlavePath()});
-    cli::CliOptions options;
-    options.link = &link_;
-    options.settings = &settings_;
-    const test::CliResult r = test::RunCliCaptured(args, options);
+    const test::CliResult r = test::RunCliOn(server_->SlavePath(), std::move(args), link_, settings_);
     out = r.out;
     err = r.err;
     return r.code;

@@ -545,14 +545,11 @@ class CliMeter : public ::testing::Test {
   }
 
   Result Run(std::vector<std::string> args, const std::string& port = {}, bool progress = false) {
-    args.insert(args.begin(), {"--port", port.empty() ? server_->SlavePath() : port});
     cli::CliOptions options;
     options.progress = progress;
-    options.link = &link_;
-    options.settings = &settings_;
     options.channelStartPauseMs = 10;
     options.channelReadLimitMs = 3000;
-    return test::RunCliCaptured(args, options);
+    return test::RunCliOn(port.empty() ? server_->SlavePath() : port, std::move(args), link_, settings_, options);
   }
 
   std::shared_ptr<sim::SimMeter> meter_;

@@ -40,6 +40,16 @@ inline CliResult RunCliCaptured(const std::vector<std::string>& args, const cli:
   return r;
 }
 
+// dravion-cli run in process on `port` with the test's link and settings; `options` may
+// carry more (progress, waits).
+inline CliResult RunCliOn(const std::string& port, std::vector<std::string> args, TCommVX40& link,
+                          SettingsStore& settings, cli::CliOptions options = {}) {
+  args.insert(args.begin(), {"--port", port});
+  options.link = &link;
+  options.settings = &settings;
+  return RunCliCaptured(args, options);
+}
+
 struct ProgramEnvironment {
   // Variables set in the child (after the defaults below, so they may override them).
   std::map<std::string, std::string> set;

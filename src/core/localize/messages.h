@@ -281,6 +281,8 @@ inline constexpr BuiltInMessage kBuiltInMessages[] = {
     {478, 0, "Строка состояния"},
     // The satellite list editor's transponder list, as assistive technology reads it.
     {479, 0, "Транспондеры"},
+    // The LNB dictionary's status line when an edited value is refused ("…: \"text\"").
+    {480, 0, "Неверное значение:"},
     // A language file reads only three digits after "MSG", so this key keeps its built-in text.
     {1182, 0, "Ошибка работы с компасом/акселерометром!"},
 };

@@ -568,16 +568,23 @@ bool TLNBDictForm::CommitText(const QString& text) {
   LnbProfile edited = t.Row(editRow_);
   if (!ApplyLnbCellText(edited, editColumn_, text.trimmed().toStdString())) {
     // A frequency that is no number between 0 and 65535 is refused, never stored as 0.
-    status_->showMessage(QString::fromUtf8("Неверное значение: \"%1\"").arg(text));
+    status_->showMessage(QStringLiteral("%1 \"%2\"").arg(Tr(480), text));
     return false;
   }
   const bool meter = editMeter_;
   const int row = editRow_;
-  const LnbProfile before = t.Row(row);
-  t.Row(row) = edited;
   EndEditor();
-  if (edited == before) return true;
+  StoreEditedRow(meter, row, edited);
+  return true;
+}
+
+void TLNBDictForm::StoreEditedRow(bool meter, int row, const LnbProfile& edited) {
+  LnbTable& t = TableOf(meter);
+  const LnbProfile before = t.Row(row);
+  if (edited == before) return;
+  t.Row(row) = edited;
   if (meter) {
+    // The meter refused it: the row stays as the meter holds it.
     if (WriteRow(row) == LnbWriteResult::kFailed) t.Row(row) = before;
   } else {
     t.NoteEdited();
@@ -585,7 +592,6 @@ bool TLNBDictForm::CommitText(const QString& text) {
   FillRow(meter, row);
   if (meter) MarkActiveRow();
   ShowStatus();
-  return true;
 }
 
 bool TLNBDictForm::CommitChoice(int index) {
@@ -598,17 +604,7 @@ bool TLNBDictForm::CommitChoice(int index) {
   const bool ok = ApplyLnbCellChoice(edited, editColumn_, index, Variant() < 0 ? 3 : Variant());
   EndEditor();
   if (!ok) return false;
-  const LnbProfile before = t.Row(row);
-  if (edited == before) return true;
-  t.Row(row) = edited;
-  if (meter) {
-    if (WriteRow(row) == LnbWriteResult::kFailed) t.Row(row) = before;
-  } else {
-    t.NoteEdited();
-  }
-  FillRow(meter, row);
-  if (meter) MarkActiveRow();
-  ShowStatus();
+  StoreEditedRow(meter, row, edited);
   return true;
 }
 

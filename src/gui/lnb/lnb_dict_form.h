@@ -117,6 +117,8 @@ class TLNBDictForm : public QDialog {
   QList<int> SelectedRows(bool meter) const;
   void FillList(bool meter);
   void FillRow(bool meter, int row);
+  // An edited row into its table (and, for the meter's, into the meter), then shown.
+  void StoreEditedRow(bool meter, int row, const LnbProfile& edited);
   void MarkActiveRow();
   void ShowStatus();
   void BuildColumns();
