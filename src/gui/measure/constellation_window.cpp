@@ -125,11 +125,15 @@ TSVWindow::TSVWindow(QWidget* parent) : QWidget(parent) {
 
   setMinimumWidth(200);
   lastSize_ = QSize(kCreatedWidth, kCreatedHeight);
-  const ConstellationSize s = ConstellationWindowSize({kCreatedWidth, kCreatedHeight}, {kOpenWidth, kCreatedHeight});
-  resize(s.width, s.height);
+  resize(sizeHint());
   lastSize_ = size();
   UpdateDescription();
   LayOut();
+}
+
+QSize TSVWindow::sizeHint() const {
+  const ConstellationSize s = ConstellationWindowSize({kCreatedWidth, kCreatedHeight}, {kOpenWidth, kCreatedHeight});
+  return {s.width, s.height};
 }
 
 TSVWindow::~TSVWindow() {

@@ -99,6 +99,9 @@ class TSVWindow : public QWidget, public TDocumentWindow {
   // The text line under the buttons: modulation found and samples of the last update.
   QString Description() const;
 
+  // The size it opens with: a sub-window of the frame takes it from here.
+  QSize sizeHint() const override;
+
  signals:
   // The window is closing: the measurement window enables "Созвездие" again.
   void Closed();

@@ -83,6 +83,8 @@ class ConstellationWindowTest : public QObject {
     sub->setAttribute(Qt::WA_DeleteOnClose);
     area.show();
     QVERIFY(QTest::qWaitForWindowExposed(&area));
+    // It opens in the frame as large as on its own.
+    QCOMPARE(w->size(), QSize(400, 460));
     const QSize frame = sub->size() - w->size();
     sub->resize(QSize(350, w->height()) + frame);
     QCOMPARE(w->size(), QSize(350, 410));
