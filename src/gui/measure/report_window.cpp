@@ -217,6 +217,9 @@ TPMForm::TPMForm(TMainWindow& frame, QWidget* parent) : QWidget(parent), frame_(
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setHighlightSections(false);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  // A caption wider than its column ends in "…" (its start stays readable); the whole
+  // caption is its tool tip.
+  table_->horizontalHeader()->setTextElideMode(Qt::ElideRight);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QFont listFont = font();
@@ -388,8 +391,10 @@ void TPMForm::SelectRows(const QList<int>& rows) {
 void TPMForm::ApplyUnit(int unit) {
   unit_ = unit == kUnitDbm ? kUnitDbm : 0;
   // The level column stands third among the shown columns.
-  if (auto* head = table_->horizontalHeaderItem(kColLevel))
+  if (auto* head = table_->horizontalHeaderItem(kColLevel)) {
     head->setText(QString::fromStdString(ReportCaption(kColLevel, unit_)));
+    head->setToolTip(head->text());
+  }
   for (int r = 0; r < table_->rowCount(); ++r) FillRow(r);
 }
 
@@ -397,8 +402,10 @@ void TPMForm::RefreshLanguage() {
   const auto& shown = ReportShownColumns();
   const std::vector<std::string> list = Catalogue().ArrayByName("SPHParams");
   for (size_t i = 0; i < shown.size(); ++i)
-    if (auto* head = table_->horizontalHeaderItem(static_cast<int>(i)))
+    if (auto* head = table_->horizontalHeaderItem(static_cast<int>(i))) {
       head->setText(QString::fromStdString(ReportCaption(shown[i], unit_, list, true)));
+      head->setToolTip(head->text());
+    }
   deleteButton_->setAccessibleName(deleteButton_->text());
   table_->setAccessibleName(Tr(28));
   nameEdit_->setAccessibleName(QString::fromStdString(ReportCaption(kColName, unit_, list, true)));
@@ -797,7 +804,8 @@ TPMForm* CreateReportTable(TMainWindow& frame) {
   QMdiSubWindow* sub = frame.AddDocument(w);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   sub->move(0, 0);
-  sub->resize(std::max(400, frame.MdiArea()->viewport()->width() / 2), std::max(240, frame.MdiArea()->viewport()->height() - 28));
+  // On its own it takes the frame's whole width: twelve columns of figures need it.
+  sub->resize(std::max(640, frame.MdiArea()->viewport()->width()), std::max(240, frame.MdiArea()->viewport()->height() - 28));
   w->setWindowTitle(Tr(28));
   sub->show();
   w->LoadFromMeter();

@@ -314,9 +314,12 @@ void TSatList::BuildControls() {
   connect(freqEdit_, &QLineEdit::textEdited, this, [this] { freqTyped_ = true; });
   for (QWidget* w : std::initializer_list<QWidget*>{nameEdit_, posEdit_, bandBox_, freqEdit_, rateEdit_})
     w->installEventFilter(this);
+  // The columns follow the list's own width: the layout sizes the list after the window.
+  list_->installEventFilter(this);
 }
 
 bool TSatList::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ && event->type() == QEvent::Resize) LayOutTransponderColumns();
   if (event->type() == QEvent::FocusOut && !filling_) {
     if (watched == nameEdit_ || watched == posEdit_ || watched == bandBox_) CommitSatPanel();
     else if (watched == freqEdit_ || watched == rateEdit_) CommitTransponderPanel();
@@ -550,8 +553,12 @@ void TSatList::FillTransponderList() {
 
 void TSatList::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  LayOutTransponderColumns();
+}
+
+void TSatList::LayOutTransponderColumns() {
   const int arrow = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  const std::vector<int> widths = TransponderColumnWidths(list_->viewport()->width(), arrow);
+  const std::vector<int> widths = TransponderColumnWidths(list_->width(), arrow);
   for (int i = 0; i < 5; ++i) list_->setColumnWidth(i, std::max(widths[static_cast<size_t>(i)], 20));
 }
 

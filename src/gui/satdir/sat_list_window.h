@@ -134,6 +134,8 @@ class TSatList : public QWidget, public TDocumentWindow, public ISatListWindow, 
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Column widths of the transponder list from its width.
+  void LayOutTransponderColumns();
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 

@@ -79,11 +79,9 @@ TTSPHForm::TTSPHForm(TMainWindow& frame, SettingsStore& settings, QWidget* paren
 
   openButton_ = new QPushButton(QString::fromUtf8("Открыть"), this);
   openButton_->setObjectName("Button1");
-  openButton_->setFlat(true);
   openButton_->setAccessibleName(openButton_->text());
   deleteButton_ = new QPushButton(QString::fromUtf8("Удалить"), this);
   deleteButton_->setObjectName("Button2");
-  deleteButton_->setFlat(true);
   deleteButton_->setAccessibleName(deleteButton_->text());
   connect(openButton_, &QPushButton::clicked, this, [this] { OpenSelected(); });
   connect(deleteButton_, &QPushButton::clicked, this, [this] { DeleteSelected(); });

@@ -10,6 +10,7 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include "support/meter_frame.h"
@@ -144,6 +145,12 @@ class TestGuiSatDir : public QObject {
     QCOMPARE(w->LnbMark(0), 1);
     QCOMPARE(w->LnbMark(2), 2);
     QCOMPARE(w->CurrentSat(), 2);
+    // The transponder list's columns share its width: a frequency reads in full.
+    QTreeWidget* list = w->TransponderList();
+    QTRY_VERIFY(list->columnWidth(1) >= list->fontMetrics().horizontalAdvance("11766") + 8);
+    const int columns = list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2) + list->columnWidth(3) +
+                        list->columnWidth(4);
+    QVERIFY2(columns > list->width() * 3 / 4 && columns <= list->width(), qPrintable(QString::number(columns)));
     QCOMPARE(frame_->Panels().State().presets[3], uint8_t(7));
     QVERIFY(notices_.isEmpty());
     // A second menu click while the device-mode list is open opens nothing.
