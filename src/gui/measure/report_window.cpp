@@ -217,9 +217,6 @@ TPMForm::TPMForm(TMainWindow& frame, QWidget* parent) : QWidget(parent), frame_(
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setHighlightSections(false);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  // A caption wider than its column ends in "…" (its start stays readable); the whole
-  // caption is its tool tip.
-  table_->horizontalHeader()->setTextElideMode(Qt::ElideRight);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QFont listFont = font();
@@ -395,6 +392,7 @@ void TPMForm::ApplyUnit(int unit) {
     head->setText(QString::fromStdString(ReportCaption(kColLevel, unit_)));
     head->setToolTip(head->text());
   }
+  AlignCaptions();
   for (int r = 0; r < table_->rowCount(); ++r) FillRow(r);
 }
 
@@ -406,6 +404,7 @@ void TPMForm::RefreshLanguage() {
       head->setText(QString::fromStdString(ReportCaption(shown[i], unit_, list, true)));
       head->setToolTip(head->text());
     }
+  AlignCaptions();
   deleteButton_->setAccessibleName(deleteButton_->text());
   table_->setAccessibleName(Tr(28));
   nameEdit_->setAccessibleName(QString::fromStdString(ReportCaption(kColName, unit_, list, true)));
@@ -446,6 +445,19 @@ void TPMForm::LayOut() {
   const std::vector<int> widths = ReportColumnWidths(table_->viewport()->width() + scroll, scroll);
   for (size_t i = 0; i < widths.size() && static_cast<int>(i) < table_->columnCount(); ++i)
     table_->setColumnWidth(static_cast<int>(i), widths[i]);
+  AlignCaptions();
+}
+
+void TPMForm::AlignCaptions() {
+  // A caption wider than its column starts at the column's left edge, so that it is cut
+  // at its end (the whole caption is its tool tip); the others stand centred.
+  const QFontMetrics fm(table_->horizontalHeader()->font());
+  for (int c = 0; c < table_->columnCount(); ++c) {
+    QTableWidgetItem* head = table_->horizontalHeaderItem(c);
+    if (!head) continue;
+    const bool fits = fm.horizontalAdvance(head->text()) + 8 <= table_->columnWidth(c);
+    head->setTextAlignment((fits ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+  }
 }
 
 void TPMForm::resizeEvent(QResizeEvent* event) {

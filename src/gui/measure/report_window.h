@@ -145,6 +145,7 @@ class TPMForm : public QWidget, public TDocumentWindow, public IReportWindow {
   void FillRows();
   void FillRow(int row);
   void LayOut();
+  void AlignCaptions();
   void OnLoadSlot(int slot);
   void OnLoadEnded(bool ok);
   void CommitName();
