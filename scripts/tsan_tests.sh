@@ -17,6 +17,7 @@ cmake --build "$build" -j"$(nproc)" --target "${existing[@]}"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 cd "$build"
 # The threaded suites: worker threads and their jobs, the sweep and measurement cycles,
-# the link lock and busy path, the simulator on its pseudo-terminal.
-pattern="${DRAVION_TSAN_TESTS:-Worker|LiveEngine|SweepWorker|MeasThread|ChannelTablePoller|MeasVectorRetry|Jobs|SatTransfer|AnalyserLive|SimWithLink|Concurren|Busy|Lock}"
+# the link lock and busy path, the simulator on its pseudo-terminal, and the command
+# tests whose scripted meter answers from its own thread.
+pattern="${DRAVION_TSAN_TESTS:-Worker|LiveEngine|SweepWorker|MeasThread|ChannelTablePoller|MeasVectorRetry|Jobs|SatTransfer|AnalyserLive|SimWithLink|Concurren|Busy|Lock|MeasCommands|SatCommands|SpectrumCommands}"
 ctest --output-on-failure -j"$(nproc)" -R "$pattern" -LE soak "$@"

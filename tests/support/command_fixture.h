@@ -74,6 +74,26 @@ class CommandFixture : public ::testing::Test {
   void AnswerAll(const Bytes& data) {
     AnswerAll([data](const Bytes&) { return std::optional<Bytes>(data); });
   }
+  // An answer the test changes between requests while the meter's thread reads it: the
+  // port between them is no synchronisation a race detector sees.
+  class SharedAnswer {
+   public:
+    void Set(Bytes data) {
+      std::lock_guard<std::mutex> g(mutex_);
+      data_ = std::move(data);
+    }
+    std::optional<Bytes> Get() const {
+      std::lock_guard<std::mutex> g(mutex_);
+      return data_;
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    Bytes data_;
+  };
+  void AnswerAll(const SharedAnswer& answer) {
+    AnswerAll([&answer](const Bytes&) { return answer.Get(); });
+  }
   std::string LastStatus() {
     std::lock_guard<std::mutex> g(sinks.mutex);
     return sinks.statusTexts.empty() ? "<none>" : sinks.statusTexts.back();
@@ -86,12 +106,12 @@ class CommandFixture : public ::testing::Test {
   // Each read with a 1-byte answer (empty slot, 0xFFFF), the exact length (slot from the
   // request) and one byte short (refused, slot untouched); never an error code.
   void CheckExactLengthReads(const std::vector<ExactLengthRead>& cases) {
-    Bytes answer;
-    AnswerAll([&](const Bytes&) { return std::optional<Bytes>(answer); });
+    SharedAnswer answer;
+    AnswerAll(answer);
     for (const ExactLengthRead& c : cases) {
       const std::pair<size_t, int> lengths[] = {{1, 0xFFFF}, {c.good, -1}, {c.good - 1, 5}};
       for (auto [length, expectSlot] : lengths) {
-        answer = Filled(length, 1);
+        answer.Set(Filled(length, 1));
         int slot = -2;
         const bool ok = c.read(link, slot);
         EXPECT_EQ(ok, expectSlot != 5) << c.name << " " << length;
@@ -113,12 +133,15 @@ class CommandFixture : public ::testing::Test {
   // the status line cleared at the end. Refused (status 1): false without an error code
   // or message, retried commands try again. Silence: the failure text names the command.
   void CheckStatusByteCommands(const std::vector<StatusByteCommand>& cases) {
-    uint8_t status = 0;
-    AnswerAll([&](const Bytes&) { return std::optional<Bytes>(Bytes{status}); });
+    SharedAnswer status;
+    AnswerAll(status);
     size_t seen = 0;
     for (const StatusByteCommand& c : cases) {
-      status = 0;
-      sinks.statusTexts.clear();
+      status.Set({0});
+      {
+        std::lock_guard<std::mutex> g(sinks.mutex);
+        sinks.statusTexts.clear();
+      }
       EXPECT_TRUE(c.op(link)) << c.name;
       auto requests = peer.Requests();
       ASSERT_EQ(requests.size(), seen + 1) << c.name;
@@ -128,7 +151,7 @@ class CommandFixture : public ::testing::Test {
         EXPECT_EQ(StatusTexts().front(), c.progress) << c.name;
       }
       EXPECT_EQ(LastStatus(), "") << c.name;
-      status = 1;
+      status.Set({1});
       EXPECT_FALSE(c.op(link)) << c.name;
       EXPECT_EQ(link.ErrorMask(), 0) << c.name;
       EXPECT_EQ(LastStatus(), "") << c.name;

@@ -35,31 +35,32 @@ TEST_F(MeasCommands, RecordReadAcceptsAnEmptySlotOrTheWholeRecordOnly) {
 }
 
 TEST_F(MeasCommands, AnswersTooShortForTheirRecordFailWithFormatCode) {
-  Bytes answer;
-  AnswerAll([&](const Bytes&) { return std::optional<Bytes>(answer); });
+  SharedAnswer answer;
+  AnswerAll(answer);
 
   // Decoder parameters: nine bytes.
   MeasParams params;
   params.ifMHz = 1234;
-  answer = Filled(8, 1);
+  answer.Set(Filled(8, 1));
   EXPECT_FALSE(ReadDecoderParams(link, params));
   EXPECT_EQ(link.ErrorMask(), kErrFormat);
   EXPECT_EQ(LastStatus(), "Ошибка чтения параметров декодера!");
   EXPECT_EQ(params.ifMHz, 1234);
-  answer = {0x10, 0x06, 0x7B, 0x00, 0x6C, 0x6B, 0x00, 0x00, 0x21};
+  const Bytes decoder = {0x10, 0x06, 0x7B, 0x00, 0x6C, 0x6B, 0x00, 0x00, 0x21};
+  answer.Set(decoder);
   ASSERT_TRUE(ReadDecoderParams(link, params));
-  EXPECT_EQ(params, MeasParams::FromBytes(answer.data()));
+  EXPECT_EQ(params, MeasParams::FromBytes(decoder.data()));
   EXPECT_EQ(peer.Requests().back()[4], 0x62);
 
   // Set measurement parameters: three bytes used, byte 3 of the status kept.
   TMeasStatus status;
   status.s2 = 0x77;
   status.state = 0x80;
-  answer = {0x10};
+  answer.Set({0x10});
   EXPECT_FALSE(SetMeasParams(link, params, status));
   EXPECT_EQ(link.ErrorMask(), kErrFormat);
   EXPECT_EQ(LastStatus(), "Ошибка установки параметров измерения!");
-  answer = {0x38, 0xFF, 0x02, 0x41};
+  answer.Set({0x38, 0xFF, 0x02, 0x41});
   ASSERT_TRUE(SetMeasParams(link, params, status));
   EXPECT_EQ(status.level, -200);
   EXPECT_EQ(status.state, 0x82);
@@ -72,8 +73,8 @@ TEST_F(MeasCommands, AnswersTooShortForTheirRecordFailWithFormatCode) {
 }
 
 TEST_F(MeasCommands, MeasParamsAnswerOfAtLeastThreeBytesIsTaken) {
-  Bytes answer;
-  AnswerAll([&](const Bytes&) { return std::optional<Bytes>(answer); });
+  SharedAnswer answer;
+  AnswerAll(answer);
   MeasParams params;
   params.ifMHz = 1550;
   params.symbolRate = 27500;
@@ -91,7 +92,7 @@ TEST_F(MeasCommands, MeasParamsAnswerOfAtLeastThreeBytesIsTaken) {
       {"eight bytes", {0x38, 0xFF, 0x82, 0x41, 1, 2, 3, 4}, true},
   };
   for (const Case& c : cases) {
-    answer = c.answer;
+    answer.Set(c.answer);
     TMeasStatus status;
     status.level = 5;
     status.state = 0x00;
@@ -113,14 +114,14 @@ TEST_F(MeasCommands, MeasParamsAnswerOfAtLeastThreeBytesIsTaken) {
 }
 
 TEST_F(MeasCommands, MeasurementVectorNeedsItsHeadAndClearsMissingSamples) {
-  Bytes answer;
-  AnswerAll([&](const Bytes&) { return std::optional<Bytes>(answer); });
+  SharedAnswer answer;
+  AnswerAll(answer);
   TMeasBlock block;
   block.n = 3;
   block.status.level = 11;
   for (auto& s : block.samples) s = IqSample{7, 7};
 
-  answer = Filled(56, 1);
+  answer.Set(Filled(56, 1));
   EXPECT_FALSE(ReadMeasVector(link, block));
   EXPECT_EQ(link.ErrorMask(), kErrFormat);
   EXPECT_EQ(LastStatus(), "Ошибка чтения вектора измерений!");
@@ -128,9 +129,10 @@ TEST_F(MeasCommands, MeasurementVectorNeedsItsHeadAndClearsMissingSamples) {
   EXPECT_EQ(block.samples[0].i, 7);
 
   // The head and one of three samples.
-  answer = Filled(57, 1);
-  answer.push_back(0xFE);
-  answer.push_back(0x05);
+  Bytes vector = Filled(57, 1);
+  vector.push_back(0xFE);
+  vector.push_back(0x05);
+  answer.Set(vector);
   ASSERT_TRUE(ReadMeasVector(link, block));
   EXPECT_EQ(LastStatus(), "");
   EXPECT_EQ(block.status.level, 0x0201);
@@ -185,20 +187,22 @@ TEST_F(MeasCommands, RecordWriteHasItsOwnTimeoutAndResponseTimeoutIsRestored) {
 }
 
 TEST_F(MeasCommands, ChannelTableAnswers) {
-  Bytes answer;
-  AnswerAll([&](const Bytes&) { return std::optional<Bytes>(answer); });
+  SharedAnswer shared;
+  AnswerAll(shared);
+  auto setAnswer = [&](const Bytes& b) { shared.Set(b); };
   int status = -5, count = -5;
   std::vector<ChannelEntry> entries;
-  answer = {3};
+  setAnswer({3});
   ASSERT_TRUE(ReadChannelTable(link, 1, status, count, entries));
   EXPECT_EQ(status, 3);
   EXPECT_EQ(count, -1);
   EXPECT_EQ(RequestData(peer.Requests().back()), (Bytes{1}));
   EXPECT_EQ(peer.Requests().back()[4], 0x68);
 
-  answer = {2};
+  Bytes answer = {2};
   Bytes e = Filled(kChannelEntrySize * 2, 0x41);
   answer.insert(answer.end(), e.begin(), e.end());
+  setAnswer(answer);
   ASSERT_TRUE(ReadChannelTable(link, 2, status, count, entries));
   EXPECT_EQ(status, 0);
   EXPECT_EQ(count, 2);
@@ -206,6 +210,7 @@ TEST_F(MeasCommands, ChannelTableAnswers) {
   EXPECT_EQ(entries[1].name[0], 0x41 + kChannelEntrySize);
 
   answer.pop_back();
+  setAnswer(answer);
   status = count = -5;
   EXPECT_FALSE(ReadChannelTable(link, 2, status, count, entries));
   EXPECT_EQ(status, -5);

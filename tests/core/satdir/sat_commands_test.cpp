@@ -54,10 +54,10 @@ TEST_F(SatCommands, SatelliteReadLengthRules) {
       {"25 bytes", Bytes(full.begin(), full.begin() + 25), false, 0, 0},
       {"count says 3", [&] { Bytes b = full; b[0] = 3; return b; }(), false, 0, 0},
   };
-  Bytes answer;
-  AnswerAll([&](const Bytes&) { return std::optional<Bytes>(answer); });
+  SharedAnswer answer;
+  AnswerAll(answer);
   for (const Case& c : cases) {
-    answer = c.answer;
+    answer.Set(c.answer);
     SatRecord sat;
     sat.slot = 77;
     std::vector<TransponderRecord> tps(5);
@@ -176,17 +176,17 @@ TEST_F(SatCommands, WritesAndDeletesOnTheWireAndTheirStatusByte) {
 }
 
 TEST_F(SatCommands, PresetsNeedTheirFiveBytes) {
-  Bytes answer;
-  AnswerAll([&](const Bytes&) { return std::optional<Bytes>(answer); });
+  SharedAnswer answer;
+  AnswerAll(answer);
   // Five bytes fill the record; more are ignored.
   Presets presets;
   presets.bytes = {9, 9, 9, 9, 9};
-  answer = {1, 2, 3, 4};
+  answer.Set({1, 2, 3, 4});
   EXPECT_FALSE(ReadPresets(link, presets));
   EXPECT_EQ(link.ErrorMask(), kErrFormat);
   EXPECT_EQ(LastStatus(), "Ошибка чтения предустановок прибора!");
   EXPECT_EQ(presets.bytes, (std::array<uint8_t, 5>{9, 9, 9, 9, 9}));
-  answer = {1, 2, 3, 4, 5, 6, 7};
+  answer.Set({1, 2, 3, 4, 5, 6, 7});
   ASSERT_TRUE(ReadPresets(link, presets));
   EXPECT_EQ(LastStatus(), "");
   EXPECT_EQ(presets.bytes, (std::array<uint8_t, 5>{1, 2, 3, 4, 5}));
@@ -198,15 +198,15 @@ TEST_F(SatCommands, PresetsNeedTheirFiveBytes) {
 }
 
 TEST_F(SatCommands, DirectoryStateIsExactlyFourBytes) {
-  Bytes answer;
-  AnswerAll([&](const Bytes&) { return std::optional<Bytes>(answer); });
+  SharedAnswer answer;
+  AnswerAll(answer);
   for (size_t n : {3u, 5u}) {
-    answer = Filled(n, 1);
+    answer.Set(Filled(n, 1));
     DirectoryState s;
     EXPECT_FALSE(ReadDirectoryState(link, s)) << n;
     EXPECT_EQ(s, DirectoryState{});
   }
-  answer = {0, 3, 255, 7};
+  answer.Set({0, 3, 255, 7});
   DirectoryState s;
   ASSERT_TRUE(ReadDirectoryState(link, s));
   EXPECT_EQ(s, (DirectoryState{0, 3, 255, 7}));

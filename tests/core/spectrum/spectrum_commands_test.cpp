@@ -40,8 +40,8 @@ TEST_F(SpectrumCommands, DeleteAndModeOnTheWireAndTheirStatusByte) {
 }
 
 TEST_F(SpectrumCommands, SpectrumRecordLengthsIncludingAnOddPointCount) {
-  Bytes answer;
-  AnswerAll([&](const Bytes&) { return std::optional<Bytes>(answer); });
+  SharedAnswer answer;
+  AnswerAll(answer);
   auto head = [](uint16_t points) {
     Bytes h(kSpectrumReplyHeaderSize, 0);
     h[0] = 'S';
@@ -54,8 +54,9 @@ TEST_F(SpectrumCommands, SpectrumRecordLengthsIncludingAnOddPointCount) {
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>((i * 37) & 0x7FF);
   const Bytes packed = PackSamples(values.data(), values.size());
   ASSERT_EQ(packed.size(), 264u);
-  answer = head(175);
-  answer.insert(answer.end(), packed.begin(), packed.end());
+  Bytes record = head(175);
+  record.insert(record.end(), packed.begin(), packed.end());
+  answer.Set(record);
   SpectrumRecord rec;
   std::vector<uint16_t> samples;
   ASSERT_TRUE(ReadSpectrumRecord(link, 4, rec, samples));
@@ -74,9 +75,10 @@ TEST_F(SpectrumCommands, SpectrumRecordLengthsIncludingAnOddPointCount) {
   };
   for (const Case& c : {Case{7, 12, true}, Case{7, 10, false}, Case{7, 11, false}, Case{174, 261, true},
                         Case{174, 262, false}, Case{0, 0, true}}) {
-    answer = head(c.points);
+    Bytes record = head(c.points);
     const Bytes body = Filled(c.samplesBytes, 3);
-    answer.insert(answer.end(), body.begin(), body.end());
+    record.insert(record.end(), body.begin(), body.end());
+    answer.Set(record);
     SpectrumRecord r;
     r.slot = 99;
     std::vector<uint16_t> s(3, 1);
@@ -90,7 +92,7 @@ TEST_F(SpectrumCommands, SpectrumRecordLengthsIncludingAnOddPointCount) {
       EXPECT_EQ(s.size(), 3u);
     }
   }
-  answer = {0};
+  answer.Set({0});
   std::vector<uint16_t> s(3, 1);
   ASSERT_TRUE(ReadSpectrumRecord(link, 2, rec, s));
   EXPECT_EQ(rec.slot, 0xFFFFu);
@@ -99,8 +101,8 @@ TEST_F(SpectrumCommands, SpectrumRecordLengthsIncludingAnOddPointCount) {
 }
 
 TEST_F(SpectrumCommands, SpectrumSweepPiece) {
-  Bytes answer;
-  AnswerAll([&](const Bytes&) { return std::optional<Bytes>(answer); });
+  SharedAnswer answer;
+  AnswerAll(answer);
   // Without output places nothing is sent.
   int count = -1;
   uint16_t buffer[kMaxSpectrumSweepSamples] = {};
@@ -112,7 +114,7 @@ TEST_F(SpectrumCommands, SpectrumSweepPiece) {
   // Five bytes: floor(10 / 3) = 3 samples; the third from the cut group.
   const uint16_t v[4] = {0x123, 0x7FF, 0x456, 0};
   Bytes packed = PackSamples(v, 4);
-  answer = Bytes(packed.begin(), packed.begin() + 5);
+  answer.Set(Bytes(packed.begin(), packed.begin() + 5));
   ASSERT_TRUE(ReadSpectrumSweep(link, 950, 1100, buffer, &count));
   EXPECT_EQ(count, 3);
   EXPECT_EQ(buffer[0], 0x123);
@@ -124,8 +126,9 @@ TEST_F(SpectrumCommands, SpectrumSweepPiece) {
   // The largest piece, through the sweep worker's hook.
   std::vector<uint16_t> values(682);
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>(i * 3);
-  answer = PackSamples(values.data(), values.size());
-  ASSERT_EQ(answer.size(), 1023u);
+  const Bytes piece = PackSamples(values.data(), values.size());
+  ASSERT_EQ(piece.size(), 1023u);
+  answer.Set(piece);
   std::vector<uint16_t> got;
   ASSERT_TRUE(ReadSpectrumSweep(link, 950, 2000, got));
   EXPECT_EQ(got, values);
