@@ -666,8 +666,13 @@ void SpectrumPlotWidget::Render(QImage& image, int W, int H) {
       CopyPixels(underOverlay_, image, r);
       damage += r;
     }
+    for (const QRect& r : overlayLines_) {
+      CopyLinePixels(underOverlay_, image, r);
+      damage += r;
+    }
   }
   overlayRects_.clear();
+  overlayLines_.clear();
 
   uchar* const bits = image.bits();
   const qsizetype bytesPerLine = image.bytesPerLine();
@@ -696,9 +701,14 @@ void SpectrumPlotWidget::Render(QImage& image, int W, int H) {
   // them, to be put back before the next drawing.
   LayoutOverlay(f);
   overlayRects_ = overlay_.rects;
+  overlayLines_ = overlay_.lines;
   if (underOverlay_.size() != image.size()) underOverlay_ = QImage(W, H, QImage::Format_RGB32);
   for (const QRect& r : overlayRects_) {
     CopyPixels(image, underOverlay_, r);
+    damage += r;
+  }
+  for (const QRect& r : overlayLines_) {
+    CopyLinePixels(image, underOverlay_, r);
     damage += r;
   }
   QPainter p(&image);
@@ -794,6 +804,7 @@ void SpectrumPlotWidget::RebuildStatic(const Frame& f) {
   drawnTop_.assign(static_cast<size_t>(W), INT_MAX);
   drawnBottom_.assign(static_cast<size_t>(W), -1);
   overlayRects_.clear();
+  overlayLines_.clear();
 }
 
 void SpectrumPlotWidget::CopyPixels(const QImage& from, QImage& to, const QRect& rect) {
@@ -803,12 +814,18 @@ void SpectrumPlotWidget::CopyPixels(const QImage& from, QImage& to, const QRect&
   const qsizetype fromLine = from.bytesPerLine(), toLine = to.bytesPerLine();
   const uchar* in = from.constBits() + r.top() * fromLine + r.left() * sizeof(QRgb);
   uchar* out = to.bits() + r.top() * toLine + r.left() * sizeof(QRgb);
-  if (r.width() == 1) {  // a marker's line: one pixel a row
-    for (int y = r.top(); y <= r.bottom(); ++y, in += fromLine, out += toLine)
-      *reinterpret_cast<QRgb*>(out) = *reinterpret_cast<const QRgb*>(in);
-    return;
-  }
   for (int y = r.top(); y <= r.bottom(); ++y, in += fromLine, out += toLine) std::memcpy(out, in, bytes);
+}
+
+void SpectrumPlotWidget::CopyLinePixels(const QImage& from, QImage& to, const QRect& column) {
+  const int x = column.left();
+  if (x < 0 || x >= std::min(from.width(), to.width())) return;
+  const int bottom = std::min({column.bottom(), from.height() - 1, to.height() - 1});
+  const uchar* const in = from.constBits();
+  uchar* const out = to.bits();
+  const qsizetype inLine = from.bytesPerLine(), outLine = to.bytesPerLine();
+  for (int y = std::max(column.top(), 0); y <= bottom; y += 3)
+    reinterpret_cast<QRgb*>(out + y * outLine)[x] = reinterpret_cast<const QRgb*>(in + y * inLine)[x];
 }
 
 void SpectrumPlotWidget::DrawStatic(QPainter& p, const Frame& f) {
@@ -1026,6 +1043,7 @@ void SpectrumPlotWidget::LayoutOverlay(const Frame& f) {
   o.ascent = fm.ascent();
   o.markers.clear();
   o.rects.clear();
+  o.lines.clear();
   // The area a drawing touches, with a margin for smoothed text edges.
   auto touched = [&](const QRect& r) { o.rects.push_back(r.normalized().adjusted(-3, -3, 3, 3)); };
 
@@ -1041,8 +1059,8 @@ void SpectrumPlotWidget::LayoutOverlay(const Frame& f) {
       m.x = f.viewWidth > 0 ? Trunc((freq - f.viewLow) * (W - leftX_) / f.viewWidth + leftX_) : leftX_ + 1;
       markerX_[static_cast<size_t>(i)] = m.x;
       m.lineBottom = stripTop - Trunc(q);
-      // The line touches its own column only.
-      o.rects.push_back(QRect(QPoint(m.x, 2), QPoint(m.x, m.lineBottom)).normalized());
+      // The line touches every third pixel of its own column only.
+      o.lines.push_back(QRect(QPoint(m.x, 2), QPoint(m.x, std::max(m.lineBottom, 2))));
       m.box = QRectF(m.x - q * 2 / 3, stripTop - q, q * 4 / 3, 2 * q);
       touched(m.box.toAlignedRect());
       m.name = QStringLiteral("M%1").arg(i);

@@ -237,6 +237,8 @@ class SpectrumPlotWidget : public QWidget {
   void MakeStaticKey(const Frame& f, StaticKey& key) const;
   void RebuildStatic(const Frame& f);
   static void CopyPixels(const QImage& from, QImage& to, const QRect& rect);
+  // Every third pixel of a one-pixel column from its top: what a marker's line touches.
+  static void CopyLinePixels(const QImage& from, QImage& to, const QRect& column);
   void ComputeDataRange();
   void UpdateScrollBar();
   Spec0 Spectrum0() const;
@@ -344,7 +346,7 @@ class SpectrumPlotWidget : public QWidget {
   // compares with and puts back.
   std::vector<uint8_t> drawnLayer_;
   std::vector<int> drawnTop_, drawnBottom_;
-  std::vector<QRect> overlayRects_;
+  std::vector<QRect> overlayRects_, overlayLines_;
   QRegion damage_;  // the part of the picture the last drawing changed
   QImage underOverlay_;  // the panel's picture under overlayRects_
   struct OverlayMarker {
@@ -363,6 +365,8 @@ class SpectrumPlotWidget : public QWidget {
     QString unit;
     QPoint unitPos;
     std::vector<QRect> rects;
+    // The markers' lines, one pixel wide: only every third row of them is drawn.
+    std::vector<QRect> lines;
   };
   Overlay overlay_;
 };

@@ -646,6 +646,8 @@ void PlotTest::liveDrawingsMatchAFreshPicture() {
       for (size_t k = 0; k < 1000; ++k) live.MaxHold()[k] = std::max(live.MaxHold()[k], set.spectra[0].samples[k]);
     }
     live.Redraw();
+    // Marker 0 moves now and then: its old line comes off, the new one goes on.
+    if (round % 10 == 5) QTest::keyClick(&live, Qt::Key_6, Qt::KeypadModifier);
   }
 
   SpectrumPlotWidget fresh;
@@ -656,7 +658,9 @@ void PlotTest::liveDrawingsMatchAFreshPicture() {
   }
   fresh.SetSpectrumSet(&set);
   placeMarkers(fresh);
+  for (int i = 0; i < 4; ++i) QTest::keyClick(&fresh, Qt::Key_6, Qt::KeypadModifier);
   QCOMPARE(fresh.MarkerCount(), live.MarkerCount());
+  QCOMPARE(fresh.Marker(0), live.Marker(0));
   const QImage a = live.Image().convertToFormat(QImage::Format_RGB32);
   const QImage b = fresh.Image().convertToFormat(QImage::Format_RGB32);
   QCOMPARE(a.size(), b.size());
