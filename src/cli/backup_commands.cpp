@@ -140,16 +140,6 @@ std::string NowIso8601() {
   return s;
 }
 
-Json IdentityJson(MeterSession& s) {
-  const int variant = s.Variant();
-  TCommVX40& link = s.Link();
-  const std::string usbSerial = variant == kVariantVX30 ? link.MeterUsbSerial() : std::string();
-  const DeviceFormTexts form = DeviceFormTextsFor(variant, link.LastDeviceInfo(), usbSerial);
-  return Json{{"variant", variant},   {"model", form.edit[0]},    {"firmware", form.edit[3]},
-              {"serial", form.edit[2]}, {"hardware", form.edit[1]}, {"bandLowMHz", link.BandLow()},
-              {"bandHighMHz", link.BandHigh()}};
-}
-
 // ---- backup -----------------------------------------------------------------------------
 
 // The folder a backup is built in beside DIR; it becomes DIR only at the end, so DIR never
@@ -188,7 +178,7 @@ int Backup(Context& ctx, const fs::path& dir) {
   m.created = NowIso8601();
   m.variant = variant;
   m.model = DeviceModelName(variant);
-  m.identity = IdentityJson(s);
+  m.identity = MeterIdentityJson(s);
 
   std::string failure, failedPart;
   // presets

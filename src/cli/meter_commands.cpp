@@ -43,25 +43,7 @@ int SlotArg(const std::string& text, int slotCount) { return ParseIntArg(text, "
 // ---- identify, presets, compass ----
 
 int Identify(Context& ctx, MeterSession& m) {
-  const int variant = m.Variant();
-  TCommVX40& link = m.Link();
-  const std::string usbSerial = variant == kVariantVX30 ? link.MeterUsbSerial() : std::string();
-  const DeviceFormTexts form = DeviceFormTextsFor(variant, link.LastDeviceInfo(), usbSerial);
-  Json j{{"variant", variant},
-         {"variant_name", VariantName(variant)},
-         {"model", form.edit[0]},
-         {"firmware", form.edit[3]},
-         {"serial", form.edit[2]},
-         {"hardware", form.edit[1]},
-         {"hardwareRevision", link.HardwareRevision()},
-         {"newFirmware", link.NewFirmware()},
-         {"bandLowMHz", link.BandLow()},
-         {"bandHighMHz", link.BandHigh()}};
-  if (variant == kVariantVX40) {
-    j["moduleSerial"] = form.edit[6];
-    j["moduleModification"] = form.edit[5];
-  }
-  WriteJson(ctx, j);
+  WriteJson(ctx, MeterIdentityJson(m));
   return kExitOk;
 }
 
@@ -392,8 +374,6 @@ struct Tuning {
   Json description;
 };
 
-bool IfInBand(int64_t ifKHz, int ifMin, int ifMax) { return ifKHz >= int64_t(ifMin) * 1000 && ifKHz / 1000 < ifMax; }
-
 // --if must lie in the meter's IF band (a usage error otherwise). --rf goes through the
 // active LNB profile's oscillators of the chosen input as the measurement window chooses
 // them: the first LO, the second when the IF through the first falls outside the band
@@ -670,22 +650,22 @@ int Sweep(Context& ctx, MeterSession& m, const ParsedArgs& a) {
   // What was actually swept: the centre may have been moved into the band, the span
   // follows the model, the LO is the active profile's for the input and band tuned.
   const SpectrumRecord& r = live.record;
-  const double centreMHz = r.centreMHz + r.centreKHz / 1000.0;
   const MeasParams& tuned = engine.Params().measParams;
   const int lo = r.loMHz != 0 ? r.loMHz : LnbLoMHz(engine.Profile(), tuned.lnbInput & 1, tuned.loSelect & 1);
-  const double rfA = RfFromIf(static_cast<uint16_t>(lo), centreMHz - r.spanMHz / 2.0);
-  const double rfB = RfFromIf(static_cast<uint16_t>(lo), centreMHz + r.spanMHz / 2.0);
+  SpectrumRecord throughLo = r;
+  throughLo.loMHz = static_cast<uint16_t>(lo);
+  const RfExtent rf = SpectrumRfExtent(throughLo);
   Json out;
   out["pointCount"] = points;
   out["sweeps"] = engine.CompletedSweeps();
-  out["centre_if_mhz"] = Rounded(centreMHz, 3);
+  out["centre_if_mhz"] = Rounded(IfCentre(r), 3);
   out["span_mhz"] = r.spanMHz;
   out["lo_mhz"] = lo;
   out["lnb_input"] = (tuned.lnbInput & 1) + 1;
-  out["if_low_mhz"] = Rounded(centreMHz - r.spanMHz / 2.0, 3);
-  out["if_high_mhz"] = Rounded(centreMHz + r.spanMHz / 2.0, 3);
-  out["rf_low_mhz"] = Rounded(std::min(rfA, rfB), 3);
-  out["rf_high_mhz"] = Rounded(std::max(rfA, rfB), 3);
+  out["if_low_mhz"] = Rounded(IfStart(r), 3);
+  out["if_high_mhz"] = Rounded(IfEnd(r), 3);
+  out["rf_low_mhz"] = Rounded(rf.low, 3);
+  out["rf_high_mhz"] = Rounded(rf.high, 3);
   out["resolution_mhz"] = points > 0 ? Json(Rounded(static_cast<double>(r.spanMHz) / points, 3)) : Json(nullptr);
   out["samples"] = live.samples;
   const auto hold = plot.MaxHold();

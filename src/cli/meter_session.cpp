@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "link/device_identity.h"
 #include "localize/messages.h"
 #include "qt_settings_store.h"
 #include "satdir/sat_records.h"
@@ -120,6 +121,28 @@ std::string SlfFileNamer::Next(const SatRecord& sat, int number) {
   if (used_.count(name)) name += "-" + std::to_string(number);
   used_.insert(name);
   return name + ".slf";
+}
+
+Json MeterIdentityJson(MeterSession& m) {
+  const int variant = m.Variant();
+  TCommVX40& link = m.Link();
+  const std::string usbSerial = variant == kVariantVX30 ? link.MeterUsbSerial() : std::string();
+  const DeviceFormTexts form = DeviceFormTextsFor(variant, link.LastDeviceInfo(), usbSerial);
+  Json j{{"variant", variant},
+         {"variant_name", VariantName(variant)},
+         {"model", form.edit[0]},
+         {"firmware", form.edit[3]},
+         {"serial", form.edit[2]},
+         {"hardware", form.edit[1]},
+         {"hardwareRevision", link.HardwareRevision()},
+         {"newFirmware", link.NewFirmware()},
+         {"bandLowMHz", link.BandLow()},
+         {"bandHighMHz", link.BandHigh()}};
+  if (variant == kVariantVX40) {
+    j["moduleSerial"] = form.edit[6];
+    j["moduleModification"] = form.edit[5];
+  }
+  return j;
 }
 
 }  // namespace dravion::cli

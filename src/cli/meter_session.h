@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands.h"
+#include "json_records.h"
 #include "link/comm_vx40.h"
 #include "link/link_observer.h"
 #include "satdir/meter_batch.h"
@@ -89,5 +90,8 @@ class SlfFileNamer {
  private:
   std::set<std::string> used_;
 };
+
+// The meter's identity as `identify` prints it (and a backup's manifest keeps it).
+Json MeterIdentityJson(MeterSession& m);
 
 }  // namespace dravion::cli

@@ -32,11 +32,11 @@ void SetIfKHz(MeasParams& p, int64_t khz) {
   p.ifKHz = static_cast<uint16_t>(khz % 1000);
 }
 
-bool InBand(int64_t ifKHz, int ifMin, int ifMax) {
+}  // namespace
+
+bool IfInBand(int64_t ifKHz, int ifMin, int ifMax) {
   return ifKHz >= int64_t(ifMin) * 1000 && ifKHz / 1000 < ifMax;
 }
-
-}  // namespace
 
 const TransponderRecord* MeasInput::Current() const {
   if (index < 0 || count == kNoSatelliteCount || index >= count || index >= static_cast<int>(transponders.size()))
@@ -77,11 +77,11 @@ MeasParams RebuildMeasParams(MeasParams p, const MeasSelectors& sel, const std::
     // A transponder outside the band through the selected LO is tried through the other
     // one; when neither reaches the band the selected LO stays and the IF is clamped.
     int64_t ifKHz = IfKHzOf(tp->freqMHz, SelectedLo(p, los));
-    if (!InBand(ifKHz, ifMin, ifMax) && lo.hasSecondLo) {
+    if (!IfInBand(ifKHz, ifMin, ifMax) && lo.hasSecondLo) {
       MeasParams other = p;
       other.loSelect = static_cast<uint8_t>((p.loSelect & 1) ^ 1);
       const int64_t otherKHz = IfKHzOf(tp->freqMHz, SelectedLo(other, los));
-      if (InBand(otherKHz, ifMin, ifMax)) {
+      if (IfInBand(otherKHz, ifMin, ifMax)) {
         p.loSelect = other.loSelect;
         ifKHz = otherKHz;
       }

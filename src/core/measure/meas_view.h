@@ -66,6 +66,8 @@ int SelectedLo(const MeasParams& params, const std::array<LnbInputLos, 2>& los);
 // RF in kHz for an IF through an LO: LO 0 gives the IF, up to 8000 MHz LO - IF (inverted
 // band), above LO + IF.
 int64_t RfKHzFromIf(int loMHz, int64_t ifKHz);
+// Whether an IF (kHz) lies in the meter's IF band ifMin..ifMax MHz (upper end excluded).
+bool IfInBand(int64_t ifKHz, int ifMin, int ifMax);
 // "%i.%03i" of a kHz value (with its sign).
 std::string KHzText(int64_t khz);
 

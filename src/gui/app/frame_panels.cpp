@@ -706,9 +706,6 @@ void TFramePanels::UpdateFramePanels() {
   if (QAction* marker = controls_.addMarker->defaultAction())
     marker->setEnabled(activeSpectrum && in.spectrum && in.spectrum->markerCount < 10);
   if (QAction* exportItem = frame_.Action("mnuExport")) exportItem->setEnabled(s.exportEnabled);
-  // Every file document prints (channel tables through the protocol layout).
-  for (const char* item : {"mnuPrint", "tbPrint"})
-    if (QAction* a = frame_.Action(item)) a->setEnabled(true);
 
   // A device-mode satellite list that changed the directory: the measurement window
   // reloads its LNB, satellite and transponder data.

@@ -27,7 +27,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/file_filter.h"
 #include "app/frame_panels.h"
+#include "app/last_dir.h"
 #include "app/localize_qt.h"
 #include "app/main_window.h"
 #include "app/mode_window.h"
@@ -68,14 +70,6 @@ QPushButton* MakeButton(QWidget* parent, QLayout* layout, const char* name, cons
   b->setAutoDefault(false);
   layout->addWidget(b);
   return b;
-}
-
-QString FilterToQt(const QString& filter) {
-  const QStringList parts = filter.split('|');
-  QStringList filters;
-  for (int i = 0; i + 1 < parts.size(); i += 2)
-    filters << QString("%1 (%2)").arg(parts[i].section(" (", 0, 0), QString(parts[i + 1]).replace(';', ' '));
-  return filters.join(";;");
 }
 
 }  // namespace
@@ -666,8 +660,9 @@ int TLNBDictForm::Ask(const QString& caption, const QString& text) {
 
 QString TLNBDictForm::DialogFolder() const {
   const QString dict = Q(settings_.ReadSettingString("LNBDict"));
-  const QString folder = dict.isEmpty() ? Q(settings_.ReadSettingString("LastDir")) : QFileInfo(dict).absolutePath();
-  return !folder.isEmpty() && QDir(folder).exists() ? folder : QString();
+  if (dict.isEmpty()) return ReadLastDir(&settings_);
+  const QString folder = QFileInfo(dict).absolutePath();
+  return QDir(folder).exists() ? folder : QString();
 }
 
 bool TLNBDictForm::SaveIfModified() {
@@ -687,7 +682,7 @@ bool TLNBDictForm::LoadWithDialog() {
   if (OpenFileChooser()) {
     path = OpenFileChooser()(this, DialogFolder(), filter, QString());
   } else {
-    path = QFileDialog::getOpenFileName(this, QString(), DialogFolder(), FilterToQt(filter));
+    path = QFileDialog::getOpenFileName(this, QString(), DialogFolder(), FileFilter(filter).join(";;"));
   }
   if (path.isEmpty()) return false;
   return LoadLocal(path);
@@ -718,7 +713,7 @@ bool TLNBDictForm::SaveWithDialog() {
     QFileDialog dialog(this);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix("txt");
-    dialog.setNameFilter(FilterToQt(filter));
+    dialog.setNameFilters(FileFilter(filter));
     if (!DialogFolder().isEmpty()) dialog.setDirectory(DialogFolder());
     if (!localPath_.isEmpty()) dialog.selectFile(localPath_);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) path = dialog.selectedFiles().first();

@@ -456,12 +456,7 @@ bool TTRMeas::Start() {
     return false;
   }
   for (MeasInput& in : inputs_) in.index = in.count == kNoSatelliteCount || in.count == 0 ? -1 : 0;
-  RefreshPanels();
-  RebuildParams();
-  dirty_ = true;
-  lampCounter_.Reset();
-  lamp_->SetState(TLockLamp::State::kLocked);
-  RefreshView();
+  RestartDisplay();
   if (IReportWindow* r = Report()) {
     PlaceReportTable(false);
     r->ReloadFromMeter();
@@ -470,6 +465,16 @@ bool TTRMeas::Start() {
   }
   paused_ = false;
   return true;
+}
+
+void TTRMeas::RestartDisplay() {
+  // The panels and parameters from the meter's presets, the lamp as after a lock.
+  RefreshPanels();
+  RebuildParams();
+  dirty_ = true;
+  lampCounter_.Reset();
+  lamp_->SetState(TLockLamp::State::kLocked);
+  RefreshView();
 }
 
 bool TTRMeas::Resume() {
@@ -487,12 +492,7 @@ bool TTRMeas::Resume() {
     Stop();
     return false;
   }
-  RefreshPanels();
-  RebuildParams();
-  dirty_ = true;
-  lampCounter_.Reset();
-  lamp_->SetState(TLockLamp::State::kLocked);
-  RefreshView();
+  RestartDisplay();
   paused_ = false;
   return true;
 }

@@ -148,6 +148,8 @@ class TTRMeas : public QWidget, public TDocumentWindow, public IMeasurementWindo
 
  private:
   void Build();
+  // After a start or a resume: panels, parameters and view afresh.
+  void RestartDisplay();
   void OnPrepare(TMeasBlock& block, TMeasThread& thread);
   void OnResult(const TMeasBlock& block);
   void ShowLevel();

@@ -771,7 +771,6 @@ void SpectrumPlotWidget::RebuildStatic(const Frame& f) {
   // there has the text drawn again).
   const size_t size = static_cast<size_t>(W) * static_cast<size_t>(H);
   markMask_.assign(size, 0);
-  markColumn_.assign(static_cast<size_t>(W), 0);
   markTextRects_.clear();
   markBounds_.clear();
   if (f.marksDrawn) {
@@ -787,16 +786,13 @@ void SpectrumPlotWidget::RebuildStatic(const Frame& f) {
       for (int x = 0; x < W; ++x) {
         if (qAlpha(row[x]) == 0) continue;
         markMask_[static_cast<size_t>(x) * H + y] = 1;
-        markColumn_[static_cast<size_t>(x)] = 1;
       }
     }
     const QRect all(0, 0, W, H);
     for (QRect& r : markTextRects_) {
       r = r.intersected(all);
-      for (int x = r.left(); x <= r.right(); ++x) {
+      for (int x = r.left(); x <= r.right(); ++x)
         std::memset(markMask_.data() + static_cast<size_t>(x) * H + r.top(), 2, static_cast<size_t>(r.height()));
-        markColumn_[static_cast<size_t>(x)] = 1;
-      }
     }
   }
   // The new picture holds no trace and no marker.

@@ -334,10 +334,8 @@ class SpectrumPlotWidget : public QWidget {
   QImage staticBase_, staticImage_;
   StaticKey staticKey_, keyScratch_;
   bool staticValid_ = false;
-  // Column-major like the layer: 1 on a mark's line, 2 within a mark's text; and the
-  // columns holding any of them.
+  // Column-major like the layer: 1 on a mark's line, 2 within a mark's text.
   std::vector<uint8_t> markMask_;
-  std::vector<uint8_t> markColumn_;
   std::vector<QRect> markTextRects_;
   std::vector<QRect> markBounds_;  // by mark: its text and line, empty when not drawn
   std::vector<int> markHits_;  // marks whose text a trace reached in this drawing
