@@ -19,6 +19,9 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 #include "support/meter_frame.h"
 #include "app/document.h"
 #include "app/frame_panels.h"
@@ -100,8 +103,12 @@ class TestGuiMeasurement : public QObject {
     auto* level = w->findChild<QLabel*>("LevelLabel");
     QVERIFY2(QRegularExpression("^-?\\d+\\.\\d " + unit + "$").match(level->text()).hasMatch(), qPrintable(level->text()));
     QVERIFY(!level->accessibleName().isEmpty());
-    const int barValue = int(level->text().split(' ').first().toDouble());
-    QCOMPARE(w->Bar()->Value(), std::clamp(barValue, w->Bar()->Minimum(), w->Bar()->Maximum()));
+    // The bar drops the fraction of the level the label rounds to one decimal, so a level
+    // of 63.96 reads "64.0" beside a bar at 63.
+    const double shown = level->text().split(' ').first().toDouble();
+    const auto onBar = [&](double v) { return std::clamp(int(std::trunc(v)), w->Bar()->Minimum(), w->Bar()->Maximum()); };
+    QVERIFY2(w->Bar()->Value() == onBar(shown) || w->Bar()->Value() == onBar(shown - 0.05),
+             qPrintable(QString("bar %1 beside %2").arg(w->Bar()->Value()).arg(level->text())));
     QVERIFY2(w->Bar()->accessibleDescription().startsWith(QString::number(w->Bar()->Value())),
              qPrintable(w->Bar()->accessibleDescription()));
     QCOMPARE(w->Lamp()->accessibleDescription(), QString::fromUtf8("захват"));
