@@ -225,13 +225,15 @@ void TTRMeas::Build() {
   qualityGroup_ = new QGroupBox(U("Показатели качества приема"), this);
   qualityGroup_->setObjectName("QualityGroup");
   auto* qg = new QGridLayout(qualityGroup_);
+  // Two figures a row, and the identification on one row: the window, its buttons
+  // included, fits beside the report table in a frame of a laptop's height.
   preBerEdit_ = addEdit(qg, 0, 0, "PreBerLabel", "preBER:", "PreBerEdit", true);
-  postBerEdit_ = addEdit(qg, 1, 0, "PostBerLabel", "postBER:", "PostBerEdit", true);
-  merEdit_ = addEdit(qg, 2, 0, "MerLabel", "MER, дБ:", "MerEdit", true);
-  cnEdit_ = addEdit(qg, 3, 0, "CnLabel", "C/N, дБ:", "CnEdit", true);
-  marginEdit_ = addEdit(qg, 4, 0, "MarginLabel", "Noise margin, dB:", "MarginEdit", true);
-  postRsEdit_ = addEdit(qg, 5, 0, "PostRsLabel", "postRS", "PostRsEdit", true);
-  ebNoEdit_ = addEdit(qg, 6, 0, "EbNoLabel", "Eb/No:", "EbNoEdit", true);
+  postBerEdit_ = addEdit(qg, 0, 2, "PostBerLabel", "postBER:", "PostBerEdit", true);
+  merEdit_ = addEdit(qg, 1, 0, "MerLabel", "MER, дБ:", "MerEdit", true);
+  cnEdit_ = addEdit(qg, 1, 2, "CnLabel", "C/N, дБ:", "CnEdit", true);
+  marginEdit_ = addEdit(qg, 2, 0, "MarginLabel", "Noise margin, dB:", "MarginEdit", true);
+  postRsEdit_ = addEdit(qg, 3, 0, "PostRsLabel", "postRS", "PostRsEdit", true);
+  ebNoEdit_ = addEdit(qg, 3, 2, "EbNoLabel", "Eb/No:", "EbNoEdit", true);
   for (QWidget* w : {static_cast<QWidget*>(postRsEdit_), static_cast<QWidget*>(ebNoEdit_),
                      static_cast<QWidget*>(findChild<QLabel*>("PostRsLabel")),
                      static_cast<QWidget*>(findChild<QLabel*>("EbNoLabel"))})
@@ -243,7 +245,7 @@ void TTRMeas::Build() {
   identGroup_->setObjectName("IdentGroup");
   auto* ig = new QGridLayout(identGroup_);
   networkEdit_ = addEdit(ig, 0, 0, "NetworkLabel", "Имя сети:", "NetworkEdit", true);
-  orbitEdit_ = addEdit(ig, 1, 0, "OrbitLabel", "Орбитальная позиция:", "OrbitEdit", true);
+  orbitEdit_ = addEdit(ig, 0, 2, "OrbitLabel", "Орбитальная позиция:", "OrbitEdit", true);
   top->addWidget(identGroup_);
 
   auto* buttons = new QHBoxLayout;

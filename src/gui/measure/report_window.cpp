@@ -816,12 +816,20 @@ TPMForm* CreateReportTable(TMainWindow& frame) {
   QMdiSubWindow* sub = frame.AddDocument(w);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   sub->move(0, 0);
-  // On its own it takes the frame's whole width: twelve columns of figures need it.
-  sub->resize(std::max(640, frame.MdiArea()->viewport()->width()), std::max(240, frame.MdiArea()->viewport()->height() - 28));
+  // On its own it takes the frame's whole area: twelve columns of figures need it. The
+  // panels the table does not use go once it is shown, so it fills the area again then,
+  // unless it has been placed beside a measurement window meanwhile.
+  const auto fill = [&frame, sub, w] {
+    if (w->AttachedMeasurement()) return;
+    QWidget* area = frame.MdiArea()->viewport();
+    sub->resize(std::max(640, area->width()), std::max(240, area->height() - 28));
+  };
+  fill();
   w->setWindowTitle(Tr(28));
   sub->show();
   w->LoadFromMeter();
   frame.UpdateFramePanels();
+  QTimer::singleShot(0, sub, fill);
   return w;
 }
 

@@ -191,6 +191,9 @@ class TestGuiReportTable : public QObject {
     w->WaitLoaded();
     QVERIFY(!w->Busy());
     QVERIFY(w->Protocol().synced);
+    // On its own it fills the area the panels it does not use leave behind.
+    QWidget* area = frame_->MdiArea()->viewport();
+    QTRY_COMPARE(w->parentWidget()->geometry(), QRect(0, 0, area->width(), area->height() - 28));
     QCOMPARE(w->windowTitle(), U("Таблица отчетов"));
     QCOMPARE(w->objectName(), QString("TPMForm"));
     QCOMPARE(w->Table()->rowCount(), 3);
