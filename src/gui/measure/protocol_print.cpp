@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 #include <QFontMetricsF>
 #include <QHeaderView>
@@ -11,6 +12,8 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QTableWidget>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include "app/localize_qt.h"
 #include "app/print_output.h"
@@ -43,10 +46,35 @@ QFont MakeFont(const char* family, int size, bool bold, bool italic) {
 QFont Serif(int size, bool bold, bool italic) { return MakeFont("Liberation Serif", size, bold, italic); }
 QFont Sans(int size, bool bold = false) { return MakeFont("Liberation Sans", size, bold, false); }
 
-// Cells break anywhere so that no text runs out of its cell; captions break between words.
-constexpr int kTextFlags = Qt::TextWordWrap | Qt::TextWrapAnywhere;
-constexpr int kCaptionFlags = Qt::TextWordWrap;
+// Captions and cells break between words, and inside a word only when it is wider than
+// its cell, so that no text runs out of its cell.
+QTextOption CellOption(Qt::Alignment align) {
+  QTextOption option(align);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  return option;
+}
 
+}  // namespace
+
+QStringList PrintCellLines(const QFont& font, double width, const QString& text) {
+  QStringList lines;
+  QTextLayout layout(text, font);
+  layout.setTextOption(CellOption(Qt::AlignLeft));
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    lines << text.mid(line.textStart(), line.textLength());
+  }
+  layout.endLayout();
+  return lines;
+}
+
+namespace {
+// The height a cell of the given column width needs for its text, padding included.
+int CellHeight(const QFont& font, int columnWidth, const QString& text) {
+  const qsizetype lines = std::max<qsizetype>(1, PrintCellLines(font, std::max(1, columnWidth - 2 * kCellPad), text).size());
+  return static_cast<int>(std::ceil(static_cast<double>(lines) * QFontMetricsF(font).lineSpacing())) + 2 * kCellPad;
+}
 }  // namespace
 
 struct TPrintPMForm::Geometry {
@@ -153,13 +181,9 @@ TPrintPMForm::Geometry TPrintPMForm::Measure(const QRectF&) const {
   if (screen.size() > needed) screen.resize(needed);
   g.columns = PrintColumnLayout(kWidth, g.numberRight, screen, table_.restColumn);
   // Header: title, file line, the caption row.
-  const QFontMetricsF caption(Sans(k10pt, true));
-  int captionH = static_cast<int>(caption.height()) + 2 * kCellPad;
-  for (int c = 0; c < table_.captions.size() && c < static_cast<int>(g.columns.size()); ++c) {
-    const QRectF need = caption.boundingRect(QRectF(0, 0, std::max(1, g.columns[c].width - 2 * kCellPad), 10000),
-                                             kCaptionFlags | Qt::AlignHCenter, table_.captions[c]);
-    captionH = std::max(captionH, static_cast<int>(need.height()) + 2 * kCellPad);
-  }
+  int captionH = CellHeight(Sans(k10pt, true), 1, QString());
+  for (int c = 0; c < table_.captions.size() && c < static_cast<int>(g.columns.size()); ++c)
+    captionH = std::max(captionH, CellHeight(Sans(k10pt, true), g.columns[c].width, table_.captions[c]));
   g.captionTop = 120;
   g.captionHeight = captionH;
   g.bodyTop = g.captionTop + captionH;
@@ -167,12 +191,10 @@ TPrintPMForm::Geometry TPrintPMForm::Measure(const QRectF&) const {
   // Each row as high as its tallest cell (wrapped), at most the page's room.
   const int room = std::max(1, g.footerTop - g.bodyTop);
   for (const QStringList& row : table_.rows) {
-    int h = static_cast<int>(QFontMetricsF(Sans(k10pt)).height()) + 2 * kCellPad;
+    int h = CellHeight(Sans(k10pt), 1, QString());
     for (int c = 0; c + 1 < row.size() && c < static_cast<int>(g.columns.size()); ++c) {
       const QFont f = c == table_.smallColumn ? Sans(k10pt * 2 / 3) : Sans(k10pt);
-      const QRectF need = QFontMetricsF(f).boundingRect(
-          QRectF(0, 0, std::max(1, g.columns[c].width - 2 * kCellPad), 100000), kTextFlags, row[c + 1]);
-      h = std::max(h, static_cast<int>(need.height()) + 2 * kCellPad);
+      h = std::max(h, CellHeight(f, g.columns[c].width, row[c + 1]));
     }
     g.rowHeights.push_back(std::min(h, room));
   }
@@ -219,9 +241,9 @@ void TPrintPMForm::PaintPage(QPainter& painter, const QRectF& pageRect, int page
   for (int c = 0; c < table_.captions.size() && c < static_cast<int>(g.columns.size()); ++c) {
     const PrintColumn& col = g.columns[static_cast<size_t>(c)];
     painter.drawLine(col.left - 1, g.captionTop, col.left - 1, g.captionTop + g.captionHeight);
-    painter.drawText(QRect(col.left + kCellPad, g.captionTop + kCellPad, std::max(0, col.width - 2 * kCellPad),
-                           g.captionHeight - 2 * kCellPad),
-                     kCaptionFlags | Qt::AlignHCenter | Qt::AlignVCenter, table_.captions[c]);
+    painter.drawText(QRectF(col.left + kCellPad, g.captionTop + kCellPad, std::max(0, col.width - 2 * kCellPad),
+                            g.captionHeight - 2 * kCellPad),
+                     table_.captions[c], CellOption(Qt::AlignHCenter | Qt::AlignVCenter));
   }
 
   // The rows of this page, framed left, right and below, with lines between the columns.
@@ -239,10 +261,10 @@ void TPrintPMForm::PaintPage(QPainter& painter, const QRectF& pageRect, int page
       const PrintColumn& col = g.columns[static_cast<size_t>(c)];
       painter.drawLine(col.left - 1, y, col.left - 1, y + h);
       painter.setFont(c == table_.smallColumn ? Sans(k10pt * 2 / 3) : Sans(k10pt));
-      const int align = table_.leftAligned[static_cast<size_t>(c)] ? Qt::AlignLeft : Qt::AlignHCenter;
-      painter.drawText(QRect(col.left + kCellPad, y + kCellPad, std::max(0, col.width - 2 * kCellPad),
-                             h - 2 * kCellPad),
-                       kTextFlags | align | Qt::AlignVCenter, row.value(c + 1));
+      const Qt::Alignment align = table_.leftAligned[static_cast<size_t>(c)] ? Qt::AlignLeft : Qt::AlignHCenter;
+      painter.drawText(QRectF(col.left + kCellPad, y + kCellPad, std::max(0, col.width - 2 * kCellPad),
+                              h - 2 * kCellPad),
+                       row.value(c + 1), CellOption(align | Qt::AlignVCenter));
     }
     y += h;
   }

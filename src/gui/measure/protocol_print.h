@@ -15,6 +15,7 @@
 #include "app/print_output.h"
 #include <vector>
 
+class QFont;
 class QLabel;
 class QPageLayout;
 class QPainter;
@@ -36,6 +37,10 @@ struct PrintTable {
   std::vector<int> screenWidths;   // on-screen widths: "№" first, then the columns that have one
   std::vector<QStringList> rows;   // per row: the "№" cell, then one cell per column
 };
+
+// A printed cell's lines at the given width: broken between words, and inside a word only
+// when the word is wider than the cell.
+QStringList PrintCellLines(const QFont& font, double width, const QString& text);
 
 class TPrintPMForm : public QWidget {
   Q_OBJECT

@@ -464,7 +464,8 @@ class TestGuiReportTable : public QObject {
       QVERIFY2(text.contains(U("Протокол измерений")), qPrintable(text));
       QVERIFY(text.contains(U("Комментарий")));
       QVERIFY(text.contains(U("Страница 1")));
-      QVERIFY2(text.contains(U("Уровень,")) && text.contains(U("дБм")), qPrintable(text));  // the caption may wrap
+      // The level caption in the unit chosen (its words may break in the narrow column).
+      QVERIFY2(text.contains(U("Урове")) && text.contains(U("дБм")) && !text.contains(U("дБмк")), qPrintable(text));
       for (const QString& s : c.present) QVERIFY2(text.contains(s), qPrintable(s + " in " + text));
       for (const QString& s : c.absent) QVERIFY2(!text.contains(s), qPrintable(s));
     }
@@ -486,6 +487,27 @@ class TestGuiReportTable : public QObject {
     messages_.clear();
     QVERIFY(!w->PrintToPdf(dir_.filePath("no/such/folder.pdf")));
     QCOMPARE(messages_.size(), size_t(1));
+  }
+
+  // A printed cell breaks between words; only a word wider than the cell is cut, and no
+  // text is lost either way.
+  void printedCellsBreakBetweenWords() {
+    QFont font("Liberation Sans");
+    font.setPixelSize(35);
+    const QFontMetricsF m(font);
+    const QString info = "11494 H 22.000 2/3 8PSK (DVB-S2)";
+    // Room for all but the closing bracket: the line breaks after a space or a hyphen,
+    // never before the lone bracket.
+    const QStringList lines = PrintCellLines(font, m.horizontalAdvance(info.chopped(1)) + 1, info);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].endsWith(' ') || lines[0].endsWith('-'), qPrintable(lines.join('|')));
+    QCOMPARE(lines.join(QString()), info);
+    // A word wider than its cell is cut where the cell ends.
+    const QString word = "019.2E-11836H-long-name";
+    const QStringList cut = PrintCellLines(font, m.horizontalAdvance(word) / 2, word);
+    QVERIFY(cut.size() >= 2);
+    QCOMPARE(cut.join(QString()), word);
+    QCOMPARE(PrintCellLines(font, 400, "ASTRA"), QStringList{"ASTRA"});
   }
 
   void printedChannelTableAsPdf() {
