@@ -4,6 +4,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "app/config_form.h"
 #include "app/frame_panels.h"
@@ -37,14 +38,13 @@ TTRMeas* EnterMeasurementMode(TMainWindow& frame, SettingsStore& /*settings*/) {
   panels.SetAttenuatorChoice(link.DeviceVariant() == kVariantVX30 ? 1 : 0);
   QMdiSubWindow* sub = frame.AddDocument(window);
   sub->setAttribute(Qt::WA_DeleteOnClose);
-  // Docked at the right edge of the document area, 5 pixels in, at the top.
-  QMdiArea* area = frame.MdiArea();
-  const QSize hint = sub->sizeHint();
-  const QSize room = area->viewport()->size();
-  const int height = std::max(std::min(hint.height(), room.height()), 300);
-  sub->setGeometry(std::max(0, room.width() - hint.width() - 5), 0, hint.width(), height);
+  window->Dock();
   sub->show();
   frame.UpdateFramePanels();
+  // The mode's panels come in with the window and take room from the document area:
+  // docked again once they have.
+  QTimer::singleShot(0, window, &TTRMeas::Dock);
+  QMdiArea* area = frame.MdiArea();
 
   const QString caption = frame.windowTitle();
   if (window->FirstStart()) {

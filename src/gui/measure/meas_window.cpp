@@ -20,6 +20,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -133,11 +135,20 @@ void TTRMeas::StopThread() {
 }
 
 void TTRMeas::Build() {
-  auto* top = new QVBoxLayout(this);
-  // Never squeezed below what the groups need (they would draw over each other): a frame
-  // too low for the window scrolls its document area instead.
-  top->setSizeConstraint(QLayout::SetMinimumSize);
-  top->setContentsMargins(6, 6, 6, 6);
+  // The groups scroll inside the window when the frame is too low for them; the buttons
+  // below them stay in sight. The form's gradient shows through.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 6);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName("MeasScroll");
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);
+  auto* content = new QWidget(scroll_);
+  content->setObjectName("MeasContent");
+  auto* top = new QVBoxLayout(content);
+  top->setContentsMargins(6, 6, 6, 0);
   auto addEdit = [](QGridLayout* g, int row, int col, const char* labelName, const char* caption,
                     const char* editName, bool readOnly) {
     auto* label = new QLabel(U(caption), g->parentWidget());
@@ -152,7 +163,7 @@ void TTRMeas::Build() {
   };
 
   // "Уровень сигнала"
-  levelGroup_ = new QGroupBox(U("Уровень сигнала"), this);
+  levelGroup_ = new QGroupBox(U("Уровень сигнала"), content);
   levelGroup_->setObjectName("LevelGroup");
   auto* lg = new QGridLayout(levelGroup_);
   levelLabel_ = new QLabel(U("- ---.--дБм"), levelGroup_);
@@ -192,7 +203,7 @@ void TTRMeas::Build() {
   top->addWidget(levelGroup_);
 
   // "Параметры измерения"
-  paramsGroup_ = new QGroupBox(U("Параметры измерения"), this);
+  paramsGroup_ = new QGroupBox(U("Параметры измерения"), content);
   paramsGroup_->setObjectName("ParamsGroup");
   auto* pg = new QGridLayout(paramsGroup_);
   rfEdit_ = addEdit(pg, 0, 0, "RfLabel", "Частота сигнала, МГц:", "RfEdit", false);
@@ -222,7 +233,7 @@ void TTRMeas::Build() {
   top->addWidget(paramsGroup_);
 
   // "Показатели качества приема"
-  qualityGroup_ = new QGroupBox(U("Показатели качества приема"), this);
+  qualityGroup_ = new QGroupBox(U("Показатели качества приема"), content);
   qualityGroup_->setObjectName("QualityGroup");
   auto* qg = new QGridLayout(qualityGroup_);
   // Two figures a row, and the identification on one row: the window, its buttons
@@ -241,7 +252,7 @@ void TTRMeas::Build() {
   top->addWidget(qualityGroup_);
 
   // "Идентификационные данные"
-  identGroup_ = new QGroupBox(U("Идентификационные данные"), this);
+  identGroup_ = new QGroupBox(U("Идентификационные данные"), content);
   identGroup_->setObjectName("IdentGroup");
   auto* ig = new QGridLayout(identGroup_);
   networkEdit_ = addEdit(ig, 0, 0, "NetworkLabel", "Имя сети:", "NetworkEdit", true);
@@ -258,8 +269,14 @@ void TTRMeas::Build() {
   closeButton_ = new QPushButton(U("Закрыть"), this);
   closeButton_->setObjectName("CloseButton");
   for (QPushButton* b : {saveButton_, constellationButton_, dvbInfoButton_, closeButton_}) buttons->addWidget(b);
-  top->addLayout(buttons);
+  buttons->setContentsMargins(6, 0, 6, 0);
   top->addStretch(1);
+  scroll_->setWidget(content);
+  content->setAutoFillBackground(false);
+  // Room for the scroll bar from the start: the groups never lose width to it.
+  scroll_->setMinimumWidth(content->minimumSizeHint().width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+  outer->addWidget(scroll_, 1);
+  outer->addLayout(buttons);
 
   connect(resetButton_, &QPushButton::clicked, this, [this] {
     bar_->ResetPeak();
@@ -295,6 +312,7 @@ void TTRMeas::UpdateAccessibleNames() {
   for (QLabel* label : findChildren<QLabel*>()) {
     if (QWidget* buddy = label->buddy()) buddy->setAccessibleName(label->text().remove('&'));
   }
+  scroll_->setAccessibleName(windowTitle());
   levelLabel_->setAccessibleName(levelGroup_->title());
   rfArrows_->UpButton()->setAccessibleName(rfEdit_->accessibleName() + " +");
   rfArrows_->DownButton()->setAccessibleName(rfEdit_->accessibleName() + " -");
@@ -896,6 +914,25 @@ void TTRMeas::RefreshLanguage() {
   bar_->SetUnitText(UnitText());
   UpdateAccessibleNames();
   ShowLevel();
+}
+
+QSize TTRMeas::sizeHint() const {
+  // All of the groups and the buttons: a scroll area alone would offer a fraction.
+  const QWidget* content = scroll_->widget();
+  const QMargins m = layout()->contentsMargins();
+  const int buttons = saveButton_->sizeHint().height() + layout()->spacing();
+  return {std::max(scroll_->minimumWidth(), content->sizeHint().width()) + m.left() + m.right(),
+          content->sizeHint().height() + buttons + m.top() + m.bottom()};
+}
+
+void TTRMeas::Dock() {
+  auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+  if (!sub) return;
+  const QSize room = frame_.MdiArea()->viewport()->size();
+  const QSize hint = sub->sizeHint();
+  const int height = std::max(std::min(hint.height(), room.height()), 300);
+  sub->setGeometry(std::max(0, room.width() - hint.width() - 5), 0, hint.width(), height);
+  if (!closing_ && Report()) PlaceReportTable(false);
 }
 
 void TTRMeas::paintEvent(QPaintEvent*) {

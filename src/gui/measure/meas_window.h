@@ -30,6 +30,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace dravion {
 
@@ -71,6 +72,11 @@ class TTRMeas : public QWidget, public TDocumentWindow, public IMeasurementWindo
 
   // "Анализатор спектра" and "Режим измерения": the window resets them when it closes.
   void SetModeMenuItems(QAction* analyser, QAction* measurement);
+
+  // At the right edge of the document area, 5 pixels in, at the top, as high as the area
+  // (at most as high as the window needs), with its report table beside it.
+  void Dock();
+  QSize sizeHint() const override;
 
   // ---- operations ----
   bool Start();
@@ -178,6 +184,7 @@ class TTRMeas : public QWidget, public TDocumentWindow, public IMeasurementWindo
   void UpdateAccessibleNames();
 
   TMainWindow& frame_;
+  QScrollArea* scroll_ = nullptr;
   TCommVX40& link_;
   std::unique_ptr<QtDispatcher> dispatcher_;
   std::unique_ptr<TMeasThread> thread_;

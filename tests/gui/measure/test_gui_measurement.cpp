@@ -11,6 +11,8 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -388,6 +390,33 @@ class TestGuiMeasurement : public QObject {
     QCOMPARE(attenuator->currentIndex(), 1);
     Close(w);
     settings_.WriteSettingString("SerialPortName", server_->SlavePath());
+  }
+
+  // In a frame too low for all of its groups the window keeps to the document area (the
+  // mode's panels taken into account): its groups scroll, its buttons stay in sight, and
+  // the report table beside it is as high.
+  void lowFrameKeepsTheButtonsInSight() {
+    const QSize before = frame_->size();
+    frame_->resize(1100, 600);
+    TTRMeas* w = Enter();
+    QVERIFY(w);
+    QWidget* measSub = w->parentWidget();
+    QWidget* area = frame_->MdiArea()->viewport();
+    QTRY_VERIFY2(measSub->y() == 0 && measSub->geometry().bottom() < area->height(),
+                 qPrintable(QString("%1 in %2").arg(measSub->geometry().bottom()).arg(area->height())));
+    QCOMPARE(measSub->geometry().right(), area->width() - 6);
+    auto* scroll = w->findChild<QScrollArea*>("MeasScroll");
+    QVERIFY(scroll && scroll->verticalScrollBar()->maximum() > 0);
+    for (const char* name : {"SaveButton", "ConstellationButton", "DvbInfoButton", "CloseButton"}) {
+      auto* b = w->findChild<QPushButton*>(name);
+      const QRect inArea(b->mapTo(area, QPoint(0, 0)), b->size());
+      QVERIFY2(area->rect().contains(inArea), name);
+    }
+    TPMForm* report = ReportOf(w);
+    QVERIFY(report);
+    QTRY_COMPARE(report->parentWidget()->height(), measSub->height());
+    Close(w);
+    frame_->resize(before);
   }
 };
 
