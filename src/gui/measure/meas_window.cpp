@@ -236,8 +236,7 @@ void TTRMeas::Build() {
   qualityGroup_ = new QGroupBox(U("Показатели качества приема"), content);
   qualityGroup_->setObjectName("QualityGroup");
   auto* qg = new QGridLayout(qualityGroup_);
-  // Two figures a row, and the identification on one row: the window, its buttons
-  // included, fits beside the report table in a frame of a laptop's height.
+  // Two figures a row, and the identification on one row: less to scroll on a low screen.
   preBerEdit_ = addEdit(qg, 0, 0, "PreBerLabel", "preBER:", "PreBerEdit", true);
   postBerEdit_ = addEdit(qg, 0, 2, "PostBerLabel", "postBER:", "PostBerEdit", true);
   merEdit_ = addEdit(qg, 1, 0, "MerLabel", "MER, дБ:", "MerEdit", true);
@@ -273,8 +272,7 @@ void TTRMeas::Build() {
   top->addStretch(1);
   scroll_->setWidget(content);
   content->setAutoFillBackground(false);
-  // Room for the scroll bar from the start: the groups never lose width to it.
-  scroll_->setMinimumWidth(content->minimumSizeHint().width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+  KeepScrollBarRoom();
   outer->addWidget(scroll_, 1);
   outer->addLayout(buttons);
 
@@ -306,6 +304,12 @@ void TTRMeas::Build() {
   connect(modulationBox_, &QComboBox::activated, this, [this] { EditApplied(); });
   for (QLineEdit* e : {rfEdit_, ifEdit_, symbolRateEdit_}) e->installEventFilter(this);
   UpdateAccessibleNames();
+}
+
+void TTRMeas::KeepScrollBarRoom() {
+  // The groups never lose width to the scroll bar, whatever the language's captions.
+  scroll_->setMinimumWidth(scroll_->widget()->minimumSizeHint().width() +
+                           style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 }
 
 void TTRMeas::UpdateAccessibleNames() {
@@ -911,6 +915,7 @@ void TTRMeas::RefreshLanguage() {
   ApplyToForm(this);
   toneSource_->setItemText(0, Tr(464));
   toneSource_->setItemText(1, Tr(465));
+  KeepScrollBarRoom();
   bar_->SetUnitText(UnitText());
   UpdateAccessibleNames();
   ShowLevel();

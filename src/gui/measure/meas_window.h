@@ -182,6 +182,7 @@ class TTRMeas : public QWidget, public TDocumentWindow, public IMeasurementWindo
   // when none is. Returns whether a table stands beside the window.
   bool PlaceReportTable(bool create);
   void UpdateAccessibleNames();
+  void KeepScrollBarRoom();
 
   TMainWindow& frame_;
   QScrollArea* scroll_ = nullptr;
