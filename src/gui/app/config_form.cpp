@@ -18,7 +18,6 @@
 namespace dravion {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
 // "is a serial port name": contains "COM" in upper case, or an absolute device path.

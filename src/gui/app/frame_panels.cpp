@@ -39,7 +39,6 @@ constexpr int kBandGap = 2;
 constexpr int kStackGap = 10;  // LNB and device panels one below the other
 
 QString U(const char* s) { return QString::fromUtf8(s); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* AddLabel(QBoxLayout* l, QWidget* parent, const char* name, const char* caption) {
   auto* label = new QLabel(U(caption), parent);

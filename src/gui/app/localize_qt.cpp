@@ -26,8 +26,6 @@ namespace dravion {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
 // The window's own control of that name: a depth-first search that does not enter other
 // windows (dialogs owned by the window, MDI children of the frame).
 QObject* FindOwned(QObject* root, const QString& name) {

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <string>
 
 #include "localize/messages.h"
 
@@ -17,6 +18,9 @@ class LanguageCatalogue;
 
 // Qt form of Text(message): Tr(77), Tr(kMsgErrorCaption).
 QString Tr(Message message);
+
+// A core text (UTF-8) as a QString.
+inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Translates one window: its caption and every named control the language file lists
 // for it (found by objectName among the window's own controls, not inside other

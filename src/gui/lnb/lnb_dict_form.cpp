@@ -43,10 +43,7 @@
 
 namespace dravion {
 
-
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QTableWidget* MakeList(QWidget* parent, const char* name, const QString& accessible) {
   auto* t = new QTableWidget(parent);

@@ -29,8 +29,6 @@ namespace dravion {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
 constexpr int kColumns = 7;
 
 }  // namespace

@@ -50,7 +50,6 @@ namespace dravion {
 namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 const QColor kTop(230, 238, 247);
 const QColor kBottom(252, 253, 254);

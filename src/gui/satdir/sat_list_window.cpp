@@ -53,8 +53,6 @@ namespace {
 enum ItemRole { kKindRole = Qt::UserRole, kSatRole, kOrdinalRole };
 enum ItemKind { kRootItem = 0, kSatItem = 1, kTransponderItem = 2 };
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
 TSatList::SaveDialog& SaveHook() {
   static TSatList::SaveDialog hook;
   return hook;
