@@ -14,15 +14,8 @@ std::vector<std::string> SpectraColumnTitles() {
 }
 
 int SpectraRfCentreMHz(const SpectrumRecord& r) {
-  // In kHz, so that the kHz part of the IF centre moves an inverted band's RF too.
-  const long long ifKHz = static_cast<long long>(r.centreMHz) * 1000 + r.centreKHz;
-  const long long loKHz = static_cast<long long>(r.loMHz) * 1000;
-  long long rfKHz = ifKHz;
-  if (r.loMHz > 8000)
-    rfKHz = loKHz + ifKHz;
-  else if (r.loMHz != 0)
-    rfKHz = loKHz - ifKHz;
-  return static_cast<int>(rfKHz / 1000);  // toward zero
+  // The kHz part of the IF centre moves an inverted band's RF too; whole MHz toward zero.
+  return static_cast<int>(RfFromIf(r, IfCentre(r)));
 }
 
 std::array<int, kSpectraColumnCount> SpectraColumnWidths(int listWidth, int scrollArrow) {
