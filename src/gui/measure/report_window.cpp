@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QProgressBar>
 #include <QPushButton>
@@ -819,9 +820,9 @@ TPMForm* CreateReportTable(TMainWindow& frame) {
   // On its own it takes the frame's whole area: twelve columns of figures need it. The
   // panels the table does not use go once it is shown, so it fills the area again then,
   // unless it has been placed beside a measurement window meanwhile.
-  const auto fill = [&frame, sub, w] {
-    if (w->AttachedMeasurement()) return;
-    QWidget* area = frame.MdiArea()->viewport();
+  const auto fill = [mdi = frame.MdiArea(), sub, table = QPointer<TPMForm>(w)] {
+    if (!table || table->AttachedMeasurement()) return;
+    QWidget* area = mdi->viewport();
     sub->resize(std::max(640, area->width()), std::max(240, area->height() - 28));
   };
   fill();
