@@ -14,6 +14,11 @@
 
 namespace dravion::bench {
 
+// The directory the directory-read benchmarks fill: 99 satellites, each with a VX-40
+// record's full 150 transponders.
+constexpr int kSatellites = 99;
+constexpr int kTransponders = 150;
+
 // Frame sizes on the wire: start, address, LEN (2), command, data, check byte.
 constexpr size_t FrameBytes(size_t dataBytes) { return 6 + dataBytes; }
 

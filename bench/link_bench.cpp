@@ -32,8 +32,8 @@ namespace {
 using namespace dravion;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSatellites = 99;
-constexpr int kTransponders = 150;
+using bench::kSatellites;
+using bench::kTransponders;
 constexpr int kMeasSamples = 255;
 constexpr int kSweepPoints = 175;
 constexpr double kDirectoryLimit = 1.10;

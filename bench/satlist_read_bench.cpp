@@ -30,8 +30,8 @@ namespace {
 using namespace dravion;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSatellites = 99;
-constexpr int kTransponders = 150;
+using bench::kSatellites;
+using bench::kTransponders;
 constexpr double kLimit = 1.10;
 
 void BM_SatListWindowRead(benchmark::State& state) {

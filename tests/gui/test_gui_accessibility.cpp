@@ -22,13 +22,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -50,6 +48,7 @@
 #include "sim/sim_scenario.h"
 #include "spectrum/analyser_window.h"
 #include "support/meter_frame.h"
+#include "support/window_driver.h"
 
 using namespace dravion;
 
@@ -264,22 +263,10 @@ class TestGuiAccessibility : public QObject {
   // walked while it is up (once `ready` says it has settled) and then closed.
   void WalkModal(const QString& label, const std::function<void()>& open, Walker& walker,
                  const std::function<bool(QWidget*)>& ready = {}) {
-    bool walked = false;
-    QTimer poll;
-    poll.setInterval(10);
-    connect(&poll, &QTimer::timeout, this, [&] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (!modal || walked || !modal->isVisible()) return;
-      if (ready && !ready(modal)) return;
-      walked = true;
-      walker.WalkWindow(modal, label + " (" + modal->objectName() + ")");
-      if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
-      else modal->close();
-    });
-    poll.start();
-    open();
-    poll.stop();
-    QVERIFY2(walked, qPrintable(label + ": no dialog came up"));
+    const testing::ModalOutcome outcome = testing::RunModal(
+        open, [&](QWidget* modal) { walker.WalkWindow(modal, label + " (" + modal->objectName() + ")"); }, ready);
+    QVERIFY2(outcome != testing::ModalOutcome::kNoDialog, qPrintable(label + ": no dialog came up"));
+    QVERIFY2(outcome == testing::ModalOutcome::kHandled, qPrintable(label + ": the dialog did not settle"));
   }
 
   QWidget* Document(WindowKind kind) { return frame_->FirstDocument({kind}, true); }
@@ -298,17 +285,10 @@ class TestGuiAccessibility : public QObject {
 
   void WalkDocument(QWidget* document, const QString& label, Walker& walker) {
     QVERIFY2(document, qPrintable(label + ": window not open"));
-    QWidget* sub = document->parentWidget();
-    walker.WalkWindow(qobject_cast<QMdiSubWindow*>(sub) ? sub : document, label);
+    walker.WalkWindow(testing::DocumentFrame(document), label);
   }
 
-  void CloseDocument(QWidget* document) {
-    if (!document) return;
-    QPointer<QWidget> guard(document);
-    QWidget* sub = qobject_cast<QMdiSubWindow*>(document->parentWidget()) ? document->parentWidget() : document;
-    sub->close();
-    QVERIFY(QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 10000));
-  }
+  void CloseDocument(QWidget* document) { QVERIFY(testing::CloseDocumentWindow(document)); }
 
   // Every finding on a line of its own (a failure message alone would be cut short).
   static void Verify(const Walker& walker) {
@@ -323,10 +303,8 @@ class TestGuiAccessibility : public QObject {
     settings_.WriteSettingString("LocalInterfaceName", "en");
     QVERIFY(Catalogue().LoadFile(DRAVION_SOURCE_DIR "/data/loc_interface/en.loc"));
     std::string error;
-    auto scenario = sim::LoadScenarioFile(DRAVION_SOURCE_DIR "/data/demo_scenario.json", &error);
-    QVERIFY2(scenario, error.c_str());
-    meter_ = std::make_shared<sim::SimMeter>(kVariantVX40, false, 7);
-    QVERIFY2(sim::ApplyScenario(*scenario, *meter_, &error), error.c_str());
+    meter_ = sim::MakeDemoMeter(kVariantVX40, &error);
+    QVERIFY2(meter_ && error.empty(), error.c_str());
     server_ = std::make_unique<sim::PtyServer>(meter_);
     QVERIFY(server_->Start());
     frame_ = testing::StartFrameOnMeter(*server_, settings_, QSize(1400, 900));
@@ -364,8 +342,8 @@ class TestGuiAccessibility : public QObject {
     QAction* item = frame_->Action("mnuSpectrumAnalyzer");
     QVERIFY(item && item->isEnabled());
     item->trigger();
-    QWidget* w = nullptr;
-    QVERIFY(QTest::qWaitFor([&] { return (w = Document(WindowKind::kSpectrum)) != nullptr; }, 10000));
+    QWidget* w = testing::WaitForDocument(*frame_, WindowKind::kSpectrum, 10000);
+    QVERIFY(w);
     Walker walker;
     WalkDocument(w, "analyser", walker);
     WalkFrame("frame in analyser mode", walker);
@@ -413,8 +391,8 @@ class TestGuiAccessibility : public QObject {
   // The report table read from the meter, and its print preview.
   void reportTable() {
     frame_->Action("mnuReportTable")->trigger();
-    QWidget* w = nullptr;
-    QVERIFY(QTest::qWaitFor([&] { return (w = Document(WindowKind::kReportTable)) != nullptr; }, 10000));
+    QWidget* w = testing::WaitForDocument(*frame_, WindowKind::kReportTable, 10000);
+    QVERIFY(w);
     auto* report = qobject_cast<TPMForm*>(w);
     QVERIFY(report);
     QVERIFY(QTest::qWaitFor([&] { return !report->Busy(); }, 15000));
@@ -429,8 +407,8 @@ class TestGuiAccessibility : public QObject {
   // The satellite list editor on the meter's directory.
   void satelliteListEditor() {
     frame_->Action("mnuSatDirectory")->trigger();
-    QWidget* w = nullptr;
-    QVERIFY(QTest::qWaitFor([&] { return (w = Document(WindowKind::kSatelliteList)) != nullptr; }, 10000));
+    QWidget* w = testing::WaitForDocument(*frame_, WindowKind::kSatelliteList, 10000);
+    QVERIFY(w);
     auto* list = qobject_cast<TSatList*>(w);
     QVERIFY(list);
     QVERIFY(QTest::qWaitFor([&] { return !list->Reading(); }, 30000));
@@ -443,8 +421,8 @@ class TestGuiAccessibility : public QObject {
   // The spectra stored in the meter.
   void spectraTable() {
     frame_->Action("mnuSpectraTable")->trigger();
-    QWidget* w = nullptr;
-    QVERIFY(QTest::qWaitFor([&] { return (w = Document(WindowKind::kSpectraTable)) != nullptr; }, 10000));
+    QWidget* w = testing::WaitForDocument(*frame_, WindowKind::kSpectraTable, 10000);
+    QVERIFY(w);
     Walker walker;
     WalkDocument(w, "spectra table", walker);
     CloseDocument(w);
