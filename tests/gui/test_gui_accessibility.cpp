@@ -271,6 +271,12 @@ class TestGuiAccessibility : public QObject {
 
   QWidget* Document(WindowKind kind) { return frame_->FirstDocument({kind}, true); }
 
+  // The document a menu item opens, once it is open; null when it did not come.
+  QWidget* OpenFromMenu(const char* action, WindowKind kind) {
+    frame_->Action(action)->trigger();
+    return testing::WaitForDocument(*frame_, kind, 10000);
+  }
+
   // The frame with its tool bar and control bar, its panels (a floating one is a window of
   // its own) and every menu of its menu bar and control bar.
   void WalkFrame(const QString& label, Walker& walker) {
@@ -367,12 +373,12 @@ class TestGuiAccessibility : public QObject {
     QVERIFY(constellation);
     QVERIFY(QTest::qWaitFor([&] { return constellation->isEnabled(); }, 10000));
     constellation->click();
-    QVERIFY(QTest::qWaitFor([&] { return Document(WindowKind::kSatelliteView) != nullptr; }, 10000));
+    QVERIFY(testing::WaitForDocument(*frame_, WindowKind::kSatelliteView, 10000));
     auto* dvb = w->findChild<QPushButton*>("DvbInfoButton");
     QVERIFY(dvb);
     QVERIFY(QTest::qWaitFor([&] { return dvb->isEnabled(); }, 10000));
     dvb->click();
-    QVERIFY(QTest::qWaitFor([&] { return Document(WindowKind::kChannelTable) != nullptr; }, 10000));
+    QVERIFY(testing::WaitForDocument(*frame_, WindowKind::kChannelTable, 10000));
     QVERIFY(QTest::qWaitFor([&] { return w->ResultsShown() >= 4; }, 15000));
 
     Walker walker;
@@ -390,8 +396,7 @@ class TestGuiAccessibility : public QObject {
 
   // The report table read from the meter, and its print preview.
   void reportTable() {
-    frame_->Action("mnuReportTable")->trigger();
-    QWidget* w = testing::WaitForDocument(*frame_, WindowKind::kReportTable, 10000);
+    QWidget* w = OpenFromMenu("mnuReportTable", WindowKind::kReportTable);
     QVERIFY(w);
     auto* report = qobject_cast<TPMForm*>(w);
     QVERIFY(report);
@@ -406,8 +411,7 @@ class TestGuiAccessibility : public QObject {
 
   // The satellite list editor on the meter's directory.
   void satelliteListEditor() {
-    frame_->Action("mnuSatDirectory")->trigger();
-    QWidget* w = testing::WaitForDocument(*frame_, WindowKind::kSatelliteList, 10000);
+    QWidget* w = OpenFromMenu("mnuSatDirectory", WindowKind::kSatelliteList);
     QVERIFY(w);
     auto* list = qobject_cast<TSatList*>(w);
     QVERIFY(list);
@@ -420,8 +424,7 @@ class TestGuiAccessibility : public QObject {
 
   // The spectra stored in the meter.
   void spectraTable() {
-    frame_->Action("mnuSpectraTable")->trigger();
-    QWidget* w = testing::WaitForDocument(*frame_, WindowKind::kSpectraTable, 10000);
+    QWidget* w = OpenFromMenu("mnuSpectraTable", WindowKind::kSpectraTable);
     QVERIFY(w);
     Walker walker;
     WalkDocument(w, "spectra table", walker);
