@@ -283,6 +283,11 @@ inline constexpr BuiltInMessage kBuiltInMessages[] = {
     {479, 0, "Транспондеры"},
     // The LNB dictionary's status line when an edited value is refused ("…: \"text\"").
     {480, 0, "Неверное значение:"},
+    // The question before erasing (gui/app/erase_question).
+    {490, 0, "Удалить из прибора?"},
+    {491, 0, "Удалить?"},
+    {492, 0, "и еще %1"},
+    {493, 0, "Подтверждение удаления"},
     // A language file reads only three digits after "MSG", so this key keeps its built-in text.
     {1182, 0, "Ошибка работы с компасом/акселерометром!"},
 };
