@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
+# ccache (when installed) shares compiled objects between clones: paths are taken
+# relative to the checkout, and the build folder's own path is left out of the hash.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDRAVION_SANITIZE=ON -DDRAVION_TESTS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"

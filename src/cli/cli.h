@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "qt_settings_store.h"
+
 namespace dravion {
 class SettingsStore;
 class TCommVX40;
@@ -20,7 +22,7 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
 // Environment variable naming an INI file to use instead of the user's settings.
-inline constexpr const char* kSettingsFileVariable = "DRAVION_SETTINGS_FILE";
+using dravion::kSettingsFileVariable;
 
 struct CliOptions {
   // The link to drive; null: the process-wide CommVX40().

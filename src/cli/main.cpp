@@ -20,9 +20,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   // The messages speak the user's language, chosen before anything can fail.
   {
-    const char* file = std::getenv(dravion::cli::kSettingsFileVariable);
-    const auto settings = file && *file ? std::make_unique<dravion::QtSettingsStore>(QString::fromLocal8Bit(file))
-                                        : std::make_unique<dravion::QtSettingsStore>();
+    const auto settings = dravion::QtSettingsStore::ForThisRun();
     dravion::cli::LoadCliLanguage(*settings);
   }
   dravion::cli::CliOptions options;

@@ -36,9 +36,7 @@ MeterSession::~MeterSession() {
 SettingsStore& MeterSession::Settings() {
   if (ctx_.options.settings) return *ctx_.options.settings;
   if (!ownSettings_) {
-    const char* file = std::getenv(kSettingsFileVariable);
-    ownSettings_ = file && *file ? std::make_unique<QtSettingsStore>(QString::fromLocal8Bit(file))
-                                 : std::make_unique<QtSettingsStore>();
+    ownSettings_ = QtSettingsStore::ForThisRun();
   }
   return *ownSettings_;
 }

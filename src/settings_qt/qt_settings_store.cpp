@@ -1,9 +1,17 @@
 #include "qt_settings_store.h"
 
+#include <cstdlib>
+
 namespace dravion {
 
 QtSettingsStore::QtSettingsStore() = default;
 QtSettingsStore::QtSettingsStore(const QString& iniFile) : iniFile_(iniFile) {}
+
+std::unique_ptr<QtSettingsStore> QtSettingsStore::ForThisRun() {
+  const char* file = std::getenv(kSettingsFileVariable);
+  return file && *file ? std::make_unique<QtSettingsStore>(QString::fromLocal8Bit(file))
+                       : std::make_unique<QtSettingsStore>();
+}
 
 // Every access opens the store and closes it again: nothing is cached, so a value
 // written by one window is what the next reader sees.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <cstdlib>
 
 #include "qt_settings_store.h"
 
@@ -26,4 +27,21 @@ TEST(QtSettings, ValuesSurviveReopenAndMissingIntIsAnError) {
   EXPECT_EQ(again.ReadSettingInt("EC2"), -32768);
   EXPECT_TRUE(again.SettingExists("EC2"));
   EXPECT_FALSE(again.SettingExists("EACC"));
+}
+
+// The program and the command-line tool open the INI file the environment names, and the
+// user's own settings when it names none.
+TEST(QtSettings, TheRunsStoreIsTheFileTheEnvironmentNames) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString ini = dir.filePath("trial.conf");
+  ASSERT_EQ(setenv(kSettingsFileVariable, ini.toLocal8Bit().constData(), 1), 0);
+  QtSettingsStore::ForThisRun()->WriteSettingString("LocalInterfaceName", "en");
+  EXPECT_EQ(QtSettingsStore(ini).ReadSettingString("LocalInterfaceName"), "en");
+  ASSERT_EQ(unsetenv(kSettingsFileVariable), 0);
+  // Without the variable the store is the user's: the trial's value is not in it.
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  ASSERT_EQ(setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1), 0);
+  EXPECT_FALSE(QtSettingsStore::ForThisRun()->SettingExists("LocalInterfaceName"));
 }

@@ -65,11 +65,12 @@ int main(int argc, char** argv) {
       // The demo speaks the user's language, starts in the user's folder and opens the
       // frame where the user keeps it; it only reads these from the user's settings, never
       // writes them back.
-      QtSettingsStore user;
+      const auto user = QtSettingsStore::ForThisRun();
       for (const char* name : {"LocalInterfaceName", "LastDir", "FrameGeometry", "FrameState"})
-        if (user.SettingExists(name)) settings->WriteSettingString(name, user.ReadSettingString(name));
+        if (user->SettingExists(name)) settings->WriteSettingString(name, user->ReadSettingString(name));
     } else {
-      settings = std::make_unique<QtSettingsStore>();
+      // The user's settings, or the file DRAVION_SETTINGS_FILE names (as for dravion-cli).
+      settings = QtSettingsStore::ForThisRun();
     }
     Catalogue().LoadLanguage(*settings);
 
