@@ -29,6 +29,9 @@ set(_expected
   share/icons/hicolor/256x256/apps/dravion.png
   share/man/man1/dravion.1.gz
   share/man/man1/dravion-cli.1.gz
+  share/doc/dravion/copyright
+  share/doc/dravion/changelog.gz
+  share/lintian/overrides/dravion
   lib/udev/rules.d/60-dravion.rules)
 set(_missing)
 foreach(_f IN LISTS _expected)
