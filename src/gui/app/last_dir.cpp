@@ -36,9 +36,6 @@ bool IsVirtualFileSystemPath(const QString& path) {
   if (path.isEmpty()) return false;
   const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
   if (UnderVirtualRoot(clean)) return true;
-  // A link into one of them (/dev/fd leads into /proc) counts where it leads.
-  const QString real = QFileInfo(clean).canonicalFilePath();
-  if (!real.isEmpty() && UnderVirtualRoot(real)) return true;
   // Mounted elsewhere: judge by the file system's type.
   QFileInfo info(clean);
   while (!info.exists() && info.absolutePath() != info.absoluteFilePath()) info = QFileInfo(info.absolutePath());
