@@ -263,19 +263,26 @@ class TestGuiFiles : public QObject {
     QCOMPARE(LastDir(), remembered ? QFileInfo(file).absolutePath() + "/" : stored);
   }
 
-  // A save into a folder that refuses it is reported and leaves "LastDir" as it was, so the
-  // next dialog (the real Open dialog) starts in the documents folder; a save that works
-  // remembers its folder.
+  // A save that fails (in /proc, or in an ordinary folder under a name that a folder
+  // holds) is reported and leaves "LastDir" as it was, so the next dialog (the real Open
+  // dialog) starts in the documents folder; a save that works remembers its folder.
   void failedSaveLeavesTheLastFolder_data() {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("refused");
-    QTest::newRow("spectrum from the meter") << "analyser" << "/proc/test.trr";
-    QTest::newRow("report table from the meter") << "report" << "/proc/test.tmf";
-    QTest::newRow("new channel table") << "channel" << "/proc/test.chl";
+    QTest::addColumn<QString>("refused");  // "taken.*": a folder of that name in an ordinary folder
+    QTest::newRow("spectrum in /proc") << "analyser" << "/proc/test.trr";
+    QTest::newRow("spectrum onto a folder") << "analyser" << "taken.trr";
+    QTest::newRow("report table in /proc") << "report" << "/proc/test.tmf";
+    QTest::newRow("report table onto a folder") << "report" << "taken.tmf";
+    QTest::newRow("channel table in /proc") << "channel" << "/proc/test.chl";
+    QTest::newRow("channel table onto a folder") << "channel" << "taken.chl";
   }
   void failedSaveLeavesTheLastFolder() {
     QFETCH(QString, kind);
     QFETCH(QString, refused);
+    if (refused.startsWith("taken")) {
+      refused = dir_.filePath("refusing/" + refused);
+      QVERIFY(QDir().mkpath(refused));
+    }
     QWidget* w = OpenActive(kind);
     QVERIFY(w);
     chooserAnswer_ = refused;
