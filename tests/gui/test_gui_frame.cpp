@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <algorithm>
 
 #include "app/document.h"
 #include "app/frame_panels.h"
@@ -41,11 +42,22 @@ class TestDocument : public QWidget, public TDocumentWindow {
   void SaveDocumentAs() override { ++saveAs; }
   void PrintDocument() override { ++prints; }
   void RefreshLanguage() override { ++refreshes; }
+  // Like the real windows: the close asks, unless the frame has had the answer already.
+  bool QueryClose() override {
+    Queries() << objectName();
+    return !refuseQuery;
+  }
   void closeEvent(QCloseEvent* e) override {
-    if (refuseClose) e->ignore(); else e->accept();
+    if (refuseClose || (!CloseAgreed() && !QueryClose())) e->ignore();
+    else e->accept();
+  }
+  static QStringList& Queries() {
+    static QStringList queries;
+    return queries;
   }
   int saves = 0, saveAs = 0, prints = 0, refreshes = 0;
   bool refuseClose = false;
+  bool refuseQuery = false;
 
  private:
   QString path_;
@@ -79,6 +91,16 @@ class RenamedSpectrumWindow : public KindDocument<WindowKind::kSpectrum> {
   Q_OBJECT
  public:
   explicit RenamedSpectrumWindow(QString path = {}) : KindDocument("TTRReviewForm", std::move(path)) {}
+};
+class ReportDocument : public KindDocument<WindowKind::kReportTable> {
+  Q_OBJECT
+ public:
+  explicit ReportDocument(QString path = {}) : KindDocument("TPMForm", std::move(path)) {}
+};
+class ChannelDocument : public KindDocument<WindowKind::kChannelTable> {
+  Q_OBJECT
+ public:
+  explicit ChannelDocument(QString path = {}) : KindDocument("TDVBInfo", std::move(path)) {}
 };
 // A window with a kind-less class that happens to carry a kind's class name is none of
 // them.
@@ -156,7 +178,7 @@ class FrameTest : public QObject {
     frame.Action("mnuSaveAs")->trigger();
     QCOMPARE(sat2->saves + sat1->saves + analyser->saves, 0);
     QCOMPARE(sat2->saveAs, 1);
-    // The tool button acts on TopDocument only when it is a list or a spectrum window.
+    // The tool button is the menu's Save: nothing with the measurement window on top.
     frame.Action("tbSave")->trigger();
     QCOMPARE(sat2->saves, 0);
     frame.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(analyser->parentWidget()));
@@ -173,6 +195,34 @@ class FrameTest : public QObject {
     auto* sat3 = new TSatList;
     frame.AddDocument(sat3);
     QCOMPARE(sat3->objectName(), QString("TSatList"));
+  }
+
+  // The tool bar's Save saves whatever the menu's Save saves, the active document of every
+  // kind with a file (a report table and a channel table too), and nothing while the
+  // measurement window is on top.
+  void toolBarSaveIsTheMenusSave() {
+    MemorySettingsStore settings;
+    TMainWindow frame(settings);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    auto* tools = frame.findChild<QToolBar*>("ToolBar1");
+    QVERIFY(tools);
+    QWidget* button = tools->widgetForAction(frame.Action("tbSave"));
+    QVERIFY(button);
+    auto* sat = new TSatList;
+    auto* spectrum = new TTRReviewForm;
+    auto* report = new ReportDocument;
+    auto* channels = new ChannelDocument;
+    auto* meas = new TTRMeas;
+    const QList<TestDocument*> docs = {sat, spectrum, report, channels, meas};
+    for (TestDocument* d : docs) frame.AddDocument(d)->show();
+    for (TestDocument* d : docs) {
+      frame.FocusDocument(d);
+      QTest::mouseClick(button, Qt::LeftButton);
+      for (TestDocument* other : docs)
+        QCOMPARE(other->saves, other == d && d != meas ? 1 : 0);
+      d->saves = 0;
+    }
   }
 
   void windowsFoundByKindNotByClassName() {
@@ -334,7 +384,29 @@ class FrameTest : public QObject {
     QVERIFY(!frame->close());
     QVERIFY(frame->isVisible());
     stubborn->refuseClose = false;
+    // Every close query runs, in stacking order, before any window closes: one that
+    // refuses keeps all of them open, and a later close of its own asks again.
+    auto* spectrum = new TTRReviewForm;
+    auto* report = new ReportDocument;
+    frame->AddDocument(spectrum)->show();
+    frame->AddDocument(report)->show();
+    frame->FocusDocument(report);
+    QPointer<QWidget> alive[] = {stubborn, spectrum, report};
+    TestDocument::Queries().clear();
+    spectrum->refuseQuery = true;
+    QVERIFY(!frame->close());
+    QCOMPARE(TestDocument::Queries(), (QStringList{"TPMForm", "TTRReviewForm"}));
+    for (const auto& w : alive) QVERIFY(w && w->isVisible());
+    TestDocument::Queries().clear();
+    QVERIFY(!qobject_cast<QMdiSubWindow*>(spectrum->parentWidget())->close());
+    QCOMPARE(TestDocument::Queries(), QStringList{"TTRReviewForm"});
+    // All agree: each is asked once, and all close.
+    TestDocument::Queries().clear();
+    spectrum->refuseQuery = false;
+    frame->FocusDocument(report);
     QVERIFY(frame->close());
+    QCOMPARE(TestDocument::Queries(), (QStringList{"TPMForm", "TTRReviewForm", "TSatList"}));
+    QTRY_VERIFY(std::none_of(std::begin(alive), std::end(alive), [](const QPointer<QWidget>& w) { return !w.isNull(); }));
     delete frame;
   }
 

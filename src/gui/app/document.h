@@ -19,6 +19,14 @@ class TDocumentWindow {
   virtual QString FilePath() const { return {}; }
   // Set once the window has agreed to close.
   virtual bool IsClosing() const { return false; }
+  // The close query: asks what closing the window would ask (save the changes?) and acts
+  // on the answer (Yes saves), without closing. False: the window wants to stay open. The
+  // frame runs it for every window before it closes any of them.
+  virtual bool QueryClose() { return true; }
+  // Set by the frame for the close that follows an agreed close query, so that the
+  // window's own close does not ask again; cleared when the frame stays open after all.
+  void SetCloseAgreed(bool agreed) { closeAgreed_ = agreed; }
+  bool CloseAgreed() const { return closeAgreed_; }
   // "Сохранить": save to the document's file, or Save As when it has none.
   virtual void SaveDocument() {}
   // "Сохранить как...".
@@ -30,6 +38,9 @@ class TDocumentWindow {
   virtual void PrintSetup() {}
   // After a language switch: rebuild the texts the window makes in code.
   virtual void RefreshLanguage() {}
+
+ private:
+  bool closeAgreed_ = false;
 };
 
 }  // namespace dravion

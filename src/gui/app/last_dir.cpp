@@ -22,15 +22,20 @@ QString DefaultFolder() {
   return WithSeparator(QDir::homePath());
 }
 
+bool UnderVirtualRoot(const QString& clean) {
+  for (const char* root : {"/proc", "/sys", "/dev"}) {
+    const QString r = QLatin1String(root);
+    if (clean == r || clean.startsWith(r + QLatin1Char('/'))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsVirtualFileSystemPath(const QString& path) {
   if (path.isEmpty()) return false;
   const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-  for (const char* root : {"/proc", "/sys", "/dev"}) {
-    const QString r = QLatin1String(root);
-    if (clean == r || clean.startsWith(r + QLatin1Char('/'))) return true;
-  }
+  if (UnderVirtualRoot(clean)) return true;
   // Mounted elsewhere: judge by the file system's type.
   QFileInfo info(clean);
   while (!info.exists() && info.absolutePath() != info.absoluteFilePath()) info = QFileInfo(info.absolutePath());
@@ -46,7 +51,9 @@ bool IsVirtualFileSystemPath(const QString& path) {
 QString ReadLastDir(SettingsStore* settings) {
   if (settings) {
     const QString dir = QString::fromStdString(settings->ReadSettingString("LastDir"));
-    if (!dir.isEmpty() && QDir(dir).exists() && !IsVirtualFileSystemPath(dir)) return dir;
+    // A relative folder would be taken from the working folder, "/" when started from a menu.
+    if (!dir.isEmpty() && QDir::isAbsolutePath(dir) && QDir(dir).exists() && !IsVirtualFileSystemPath(dir))
+      return WithSeparator(dir);
   }
   return DefaultFolder();
 }

@@ -244,7 +244,8 @@ void TMainWindow::BuildMenus() {
   connect(actions_["mnuOpen"], &QAction::triggered, this, &TMainWindow::OnOpen);
   connect(tbOpen, &QAction::triggered, this, &TMainWindow::OnOpen);
   connect(actions_["mnuSave"], &QAction::triggered, this, &TMainWindow::OnSave);
-  connect(tbSave, &QAction::triggered, this, &TMainWindow::OnSaveButton);
+  // The tool button runs the menu's command: whatever the menu item saves, it saves.
+  connect(tbSave, &QAction::triggered, this, &TMainWindow::OnSave);
   connect(actions_["mnuSaveAs"], &QAction::triggered, this, &TMainWindow::OnSaveAs);
   connect(actions_["mnuExport"], &QAction::triggered, this, &TMainWindow::OnExport);
   connect(actions_["mnuPrint"], &QAction::triggered, this, &TMainWindow::OnPrint);
@@ -412,21 +413,22 @@ void TMainWindow::OnOpen() {
   if (dialog.exec() != QDialog::Accepted) return;
   const QStringList paths = dialog.selectedFiles();
   if (paths.isEmpty()) return;
-  StoreLastDir(&settings_, paths.first());
+  // The folder is remembered only once a document came of the choice: a new window, or
+  // one that already held a chosen file. A file that failed to open leaves it as it was.
+  QSet<QWidget*> before;
+  for (QWidget* w : Documents()) before.insert(w);
   OpenDocuments(paths);
+  bool opened = false;
+  for (QWidget* w : Documents()) opened = opened || !before.contains(w);
+  for (const QString& path : paths) {
+    for (WindowKind kind : kFileDocumentKinds) opened = opened || FindDocumentByPath(kind, path);
+  }
+  if (opened) StoreLastDir(&settings_, paths.first());
 }
 
 void TMainWindow::OnSave() {
   QWidget* w = FirstDocument(kSaveKinds);
   if (!w || KindOf(w) == WindowKind::kMeasurement) return;  // the measurement window has nothing to save
-  if (TDocumentWindow* d = Doc(w)) d->SaveDocument();
-}
-
-void TMainWindow::OnSaveButton() {
-  QWidget* w = TopDocument();
-  if (!w) return;
-  const WindowKind kind = KindOf(w);
-  if (kind != WindowKind::kSatelliteList && kind != WindowKind::kSpectrum) return;
   if (TDocumentWindow* d = Doc(w)) d->SaveDocument();
 }
 
@@ -661,9 +663,38 @@ void TMainWindow::RunSettings() {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
-  // Every child is asked first; one that refuses keeps the frame open.
-  for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+  // Every question comes before any window closes: the close query of each child runs in
+  // stacking order, and one that refuses (Cancel, a save that did not happen, a load still
+  // running) keeps the frame and every window open.
+  const QList<QWidget*> docs = Documents();
+  for (QWidget* w : docs) {
+    TDocumentWindow* d = Doc(w);
+    if (d && !d->IsClosing() && !d->QueryClose()) {
+      event->ignore();
+      return;
+    }
+  }
+  // All agreed: the windows close without asking again. A window that still asks in its
+  // own close (a satellite list) goes first, so that its Cancel leaves the rest open.
+  QList<QPointer<QWidget>> agreed;
+  for (QWidget* w : docs) {
+    if (TDocumentWindow* d = Doc(w)) {
+      d->SetCloseAgreed(true);
+      agreed << w;
+    }
+  }
+  QList<QPointer<QMdiSubWindow>> order;
+  for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::StackingOrder))
+    if (KindOf(sub->widget()) == WindowKind::kSatelliteList) order << sub;
+  for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::StackingOrder))
+    if (KindOf(sub->widget()) != WindowKind::kSatelliteList) order << sub;
+  for (const QPointer<QMdiSubWindow>& sub : order) {
+    // Closed meanwhile by its owner (the measurement window closes its tables).
+    if (!sub || !sub->widget() || sub->isHidden()) continue;
+    if (TDocumentWindow* d = Doc(sub->widget()); d && d->IsClosing()) continue;
     if (!sub->close()) {
+      for (const QPointer<QWidget>& w : agreed)
+        if (TDocumentWindow* d = w ? Doc(w) : nullptr) d->SetCloseAgreed(false);
       event->ignore();
       return;
     }

@@ -152,8 +152,8 @@ class TMainWindow : public QMainWindow {
   void FirstShow();
   void RestoreFrameLayout();
   void OnOpen();
+  // "Сохранить", from the menu and from the tool bar alike.
   void OnSave();
-  void OnSaveButton();
   void OnSaveAs();
   void OnExport();
   void OnPrint();

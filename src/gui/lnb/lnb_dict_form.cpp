@@ -656,10 +656,14 @@ int TLNBDictForm::Ask(const QString& caption, const QString& text) {
 }
 
 QString TLNBDictForm::DialogFolder() const {
+  // The dictionary's own folder while it is there and an ordinary folder; else the folder
+  // every file dialog starts in (never one of a virtual file system).
   const QString dict = Q(settings_.ReadSettingString("LNBDict"));
-  if (dict.isEmpty()) return ReadLastDir(&settings_);
-  const QString folder = QFileInfo(dict).absolutePath();
-  return QDir(folder).exists() ? folder : QString();
+  if (!dict.isEmpty()) {
+    const QString folder = QFileInfo(dict).absolutePath();
+    if (QDir(folder).exists() && !IsVirtualFileSystemPath(folder)) return folder;
+  }
+  return ReadLastDir(&settings_);
 }
 
 bool TLNBDictForm::SaveIfModified() {

@@ -251,9 +251,10 @@ void TDVBInfo::SaveDocumentAs() {
   // Cancelled: the window keeps its title and file.
   if (chosen.isEmpty()) return;
   if (QFileInfo(chosen).suffix().isEmpty()) chosen += ".chl";
-  StoreLastDir(&settings, chosen);
   QString error;
   if (SaveTo(chosen, &error)) {
+    // Only a folder that took the file is remembered for the next dialog.
+    StoreLastDir(&settings, chosen);
     lastSaveError_.clear();
   } else {
     ShowSaveFailure(chosen, error);

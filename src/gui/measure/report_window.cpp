@@ -780,6 +780,27 @@ void TPMForm::AttachMeasurement(IMeasurementWindow* window) {
   UpdateTitle();
 }
 
+bool TPMForm::QueryClose() {
+  if (protocol_.busy) {
+    // The load is ended first; the window closes once it has.
+    protocol_.stopRequested = true;
+    return false;
+  }
+  if (!protocol_.modified) return true;
+  // "File <title> has been changed!": one blank between the words, none for a missing title.
+  QStringList words{Tr(kMsgFileWord).trimmed(), QString::fromStdString(protocol_.title), Tr(31).trimmed()};
+  words.removeAll(QString());
+  const QString text = words.join(' ') + "\r\n" + Tr(21);
+  int answer;
+  if (CloseQuestionBox()) answer = CloseQuestionBox()(this, Tr(22), text);
+  else
+    answer = QMessageBox::information(this, Tr(22), text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  if (answer == QMessageBox::Cancel) return false;
+  // Close only when the protocol was written.
+  if (answer == QMessageBox::Yes && (!Save() || protocol_.modified)) return false;
+  return true;
+}
+
 void TPMForm::closeEvent(QCloseEvent* event) {
   if (protocol_.busy) {
     // The load is ended first; the window closes once it has.
@@ -787,21 +808,9 @@ void TPMForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (protocol_.modified) {
-    const QString text = Tr(kMsgFileWord) + QString::fromStdString(protocol_.title) + Tr(31) + "\r\n" + Tr(21);
-    int answer;
-    if (CloseQuestionBox()) answer = CloseQuestionBox()(this, Tr(22), text);
-    else
-      answer = QMessageBox::information(this, Tr(22), text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    if (answer == QMessageBox::Cancel) {
-      event->ignore();
-      return;
-    }
-    // Close only when the protocol was written.
-    if (answer == QMessageBox::Yes && (!Save() || protocol_.modified)) {
-      event->ignore();
-      return;
-    }
+  if (!CloseAgreed() && !QueryClose()) {
+    event->ignore();
+    return;
   }
   closing_ = true;
   nameEdit_->hide();

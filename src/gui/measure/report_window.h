@@ -112,6 +112,9 @@ class TPMForm : public QWidget, public TDocumentWindow, public IReportWindow {
   WindowKind Kind() const override { return WindowKind::kReportTable; }
   QString FilePath() const override;
   bool IsClosing() const override { return closing_; }
+  // A load still running is ended and keeps the window open; else the question about
+  // unsaved changes (Yes saves); false keeps the window open.
+  bool QueryClose() override;
   void SaveDocument() override { Save(); }
   void SaveDocumentAs() override { SaveAs(); }
   void PrintDocument() override { Print(); }

@@ -269,7 +269,6 @@ bool TTRReviewForm::LoadFromMeter(int slot) {
     UpdateFrequencyRange(set_);
     view_->ResetView();
     setWindowTitle(Tr(109));
-    modified_ = true;
     RefreshSelectors();
     RefreshLists();
     view_->Redraw();
@@ -347,18 +346,18 @@ bool TTRReviewForm::Save() {
 }
 
 bool TTRReviewForm::SaveAs() {
+  // The dialog starts in the last folder used, at first the documents folder; a new
+  // spectrum is proposed there under its default name.
   const QString dir = ReadLastDir(settings_);
-  const QString proposed = fileName_.isEmpty()
-                               ? (dir.isEmpty() ? QString() : dir + "/") + DefaultBaseName() + ".trr"
-                               : QString();
-  const QString name = ChooseFile(this, dir, Tr(68),
-                                  proposed, "trr");
+  const QString proposed = fileName_.isEmpty() ? QDir(dir).filePath(DefaultBaseName() + ".trr") : QString();
+  const QString name = ChooseFile(this, dir, Tr(68), proposed, "trr");
   if (name.isEmpty()) return false;
   const QString ext = QFileInfo(name).suffix().toLower();
   bool ok = false;
   if (ext == "trr") {
-    StoreLastDir(settings_, name);
     ok = SaveTrrFile(name, true);
+    // Only a folder that took the file is remembered for the next dialog.
+    if (ok) StoreLastDir(settings_, name);
   } else if (ext == "jpg") {
     ok = ExportTo(name);
   } else {
@@ -374,14 +373,11 @@ bool TTRReviewForm::Export() {
   QString proposed;
   if (!fileName_.isEmpty()) {
     const QFileInfo info(fileName_);
-    proposed = info.path() + "/" + info.completeBaseName() + ".jpg";
+    proposed = QDir(info.absolutePath()).filePath(info.completeBaseName() + ".jpg");
   } else {
-    proposed = (dir.isEmpty() ? QString() : dir + "/") + DefaultBaseName() + ".jpg";
+    proposed = QDir(dir).filePath(DefaultBaseName() + ".jpg");
   }
-  const QString name = ChooseFile(
-      this, dir,
-      Tr(130), proposed,
-      "jpg");
+  const QString name = ChooseFile(this, dir, Tr(130), proposed, "jpg");
   if (name.isEmpty()) return false;
   return ExportTo(name);
 }
@@ -812,26 +808,29 @@ void TTRReviewForm::showEvent(QShowEvent* event) {
   view_->setFocus();
 }
 
+bool TTRReviewForm::QueryClose() {
+  if (!modified_) return true;
+  // "File <name> has been changed!": one blank between the words, none for a missing name.
+  QStringList words{Tr(64).trimmed(), fileName_, Tr(65).trimmed()};
+  words.removeAll(QString());
+  const QString text = words.join(' ') + "\r\n" + Tr(21);
+  int answer;
+  if (CloseQuestionBox()) {
+    answer = CloseQuestionBox()(this, Tr(22), text);
+  } else {
+    answer = QMessageBox::information(this, Tr(22), text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  }
+  if (answer == QMessageBox::Cancel) return false;
+  // Close only when the spectra were written: a failed save, a cancelled dialog or a
+  // picture exported under a ".jpg" name leaves them unsaved (still modified).
+  if (answer == QMessageBox::Yes && (!Save() || modified_)) return false;
+  return true;
+}
+
 void TTRReviewForm::closeEvent(QCloseEvent* event) {
-  if (modified_) {
-    const QString text = Tr(64) + fileName_ + " " + Tr(65) + "\r\n" + Tr(21);
-    int answer;
-    if (CloseQuestionBox()) {
-      answer = CloseQuestionBox()(this, Tr(22), text);
-    } else {
-      answer = QMessageBox::information(this, Tr(22), text,
-                                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    }
-    if (answer == QMessageBox::Cancel) {
-      event->ignore();
-      return;
-    }
-    // Close only when the spectra were written: a failed save, a cancelled dialog or a
-    // picture exported under a ".jpg" name leaves them unsaved (still modified).
-    if (answer == QMessageBox::Yes && (!Save() || modified_)) {
-      event->ignore();
-      return;
-    }
+  if (!CloseAgreed() && !QueryClose()) {
+    event->ignore();
+    return;
   }
   closing_ = true;
   StopThread();

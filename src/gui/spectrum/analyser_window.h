@@ -107,6 +107,8 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   WindowKind Kind() const override { return WindowKind::kSpectrum; }
   QString FilePath() const override { return fileName_; }
   bool IsClosing() const override { return closing_; }
+  // The question about unsaved changes (Yes saves); false keeps the window open.
+  bool QueryClose() override;
   void SaveDocument() override { Save(); }
   void SaveDocumentAs() override { SaveAs(); }
   void ExportDocument() override { Export(); }
