@@ -243,6 +243,7 @@ void TFirmwareForm::SetIndicator(bool lime) {
 
 void TFirmwareForm::SetRunning(bool running) {
   updating_ = running;
+  if (!running) writingPages_ = false;
   start_->setVisible(!running);
   cancel_->setVisible(running);
   start_->setEnabled(!running && file_.has_value());
@@ -271,11 +272,18 @@ void TFirmwareForm::StartUpdate() {
   job_.reset();
   dispatcher_->Reset();
   auto* dispatcher = dispatcher_.get();
+  // The maximum comes right before the first page: from then on the pages are written.
   hooks.progressMaximum = [this, dispatcher](int m) {
-    dispatcher->Post([this, m] { progress_->setMaximum(std::max(m, 1)); });
+    dispatcher->Post([this, m] {
+      progress_->setMaximum(std::max(m, 1));
+      writingPages_ = updating_;
+      pageCount_ = m + 1;
+      pagesWritten_ = 0;
+    });
   };
   hooks.progress = [this, dispatcher](int k) {
     dispatcher->Post([this, k] {
+      pagesWritten_ = std::max(pagesWritten_, k + 1);
       progress_->setValue(k);
       progress_->setAccessibleDescription(QString::number(k));
     });
@@ -299,7 +307,29 @@ void TFirmwareForm::StartUpdate() {
   job_->Start();
 }
 
-void TFirmwareForm::CancelUpdate() { cancelRequested_ = true; }
+void TFirmwareForm::CancelUpdate() { RequestStop(); }
+
+bool TFirmwareForm::ConfirmStop() {
+  if (!writingPages_) return true;
+  if (asking_) return false;  // the question is open already
+  asking_ = true;
+  // The page under way, counted from 1.
+  const int page = std::min(pagesWritten_ + 1, std::max(pageCount_, 1));
+  QMessageBox box(QMessageBox::Warning, windowTitle(), Tr(Message(541)).arg(page).arg(pageCount_),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setObjectName("StopWriteQuestion");
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  const bool yes = box.exec() == QMessageBox::Yes;
+  asking_ = false;
+  // The pages may have ended while the question was open: nothing is left to stop.
+  return yes && updating_;
+}
+
+void TFirmwareForm::RequestStop() {
+  if (!updating_ || cancelRequested_) return;
+  if (ConfirmStop()) cancelRequested_ = true;
+}
 
 void TFirmwareForm::Finished(const FirmwareUpdateResult& r) {
   lastResult_ = r;
@@ -326,8 +356,9 @@ void TFirmwareForm::Finished(const FirmwareUpdateResult& r) {
 
 void TFirmwareForm::closeEvent(QCloseEvent* event) {
   if (updating_) {
-    // Closing stops the update as "Cancel" does; the dialog closes once it has ended.
-    cancelRequested_ = true;
+    // Closing stops the update as "Cancel" does (asking first while pages are written);
+    // the dialog stays open to say how the update ended.
+    RequestStop();
     event->ignore();
     return;
   }
@@ -336,7 +367,7 @@ void TFirmwareForm::closeEvent(QCloseEvent* event) {
 
 void TFirmwareForm::reject() {
   if (updating_) {
-    cancelRequested_ = true;
+    RequestStop();
     return;
   }
   QDialog::reject();

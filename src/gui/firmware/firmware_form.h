@@ -38,10 +38,13 @@ class TFirmwareForm : public QDialog {
   bool LoadFile(const QString& path, bool quiet = false);
   // Rebuilds the device list (keeps the selection by its text).
   void RefreshDevices();
-  // "Start" and "Cancel".
+  // "Start" and "Cancel". While pages are being written, "Cancel" (and closing the dialog)
+  // first asks whether to stop: a meter left between pages runs only its boot loader.
   void StartUpdate();
   void CancelUpdate();
   bool Updating() const { return updating_; }
+  // The page loop runs: pages are going to the boot loader.
+  bool WritingPages() const { return writingPages_; }
   // The waits of the update (tests shorten them).
   FirmwareTimeouts& Timeouts() { return timeouts_; }
   // Where "log.txt" goes ("" beside the program).
@@ -66,6 +69,11 @@ class TFirmwareForm : public QDialog {
   void SetRunning(bool running);
   void Finished(const FirmwareUpdateResult& result);
   void SetIndicator(bool lime);
+  // Whether the update may be stopped now: asked while pages are being written (No is
+  // the default), always yes before.
+  bool ConfirmStop();
+  // Cancel, Esc and the close box.
+  void RequestStop();
 
   TCommVX40& link_;
   SettingsStore& settings_;
@@ -84,6 +92,10 @@ class TFirmwareForm : public QDialog {
   std::string selectedText_;
   bool updating_ = false;
   std::atomic<bool> cancelRequested_{false};
+  bool writingPages_ = false;
+  int pageCount_ = 0;
+  int pagesWritten_ = 0;
+  bool asking_ = false;
   FirmwareTimeouts timeouts_;
   QString logFolder_;
   std::optional<bool> mismatchAnswer_;

@@ -22,12 +22,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/frame_panels.h"
 #include "app/localize_qt.h"
 #include "app/main_window.h"
+#include "app/status_panel.h"
 #include "common/tables.h"
 #include "link/comm_vx40.h"
 #include "link/link_batch.h"
@@ -118,6 +120,8 @@ TTRMeas::TTRMeas(TMainWindow& frame, TCommVX40& link, QWidget* parent)
   thread_->OnResult = [this](const TMeasBlock& block) { OnResult(block); };
   thread_->OnFailure = [this] { OnFailure(); };
   thread_->Start();
+  clock_.start();
+  run_.SetPacingMs(kMeasureAllPacingMs);
   SetControlsRunning(false);
 }
 
@@ -417,8 +421,8 @@ MeasurementPanelState TTRMeas::PanelState() const {
   st.transponderText = v.transponderText;
   st.running = running_;
   st.progressVisible = progressVisible_;
-  st.progressValue = progressPosition_;
-  st.progressMaximum = progressMaximum_;
+  st.progressValue = run_.Position();
+  st.progressMaximum = std::max(1, run_.Maximum());
   return st;
 }
 
@@ -494,7 +498,7 @@ void TTRMeas::RestartDisplay() {
   // The panels and parameters from the meter's presets, the lamp as after a lock.
   RefreshPanels();
   RebuildParams();
-  dirty_ = true;
+  MarkDirty();
   lampCounter_.Reset();
   lamp_->SetState(TLockLamp::State::kLocked);
   RefreshView();
@@ -526,8 +530,16 @@ void TTRMeas::StartMode(bool /*fromButton*/) {
   else started_ = Start();
 }
 
+void TTRMeas::MarkDirty() {
+  dirty_ = true;
+  run_.Retuned();
+}
+
 void TTRMeas::Stop() {
   paused_ = true;
+  // Stop and pause end a run that measures and saves all: no record is made while the
+  // window does not measure.
+  EndMeasureAll(MeasureAllEnd::kStopped);
   if (thread_ && !threadStopped_) thread_->Paused = true;
   running_ = false;
   ShowInPanels(kPartRunning);
@@ -537,7 +549,7 @@ void TTRMeas::Stop() {
 void TTRMeas::OnFailure() {
   lamp_->SetState(TLockLamp::State::kFailure);
   // A run that measures and saves all ends with the failure: the window is usable again.
-  if (autoSave_) EndMeasureAll();
+  EndMeasureAll(MeasureAllEnd::kFailed);
   Stop();
   frame_.Panels().State().deviceStatus = 4;
 }
@@ -545,10 +557,7 @@ void TTRMeas::OnFailure() {
 // ---- The worker's hooks ---------------------------------------------------------------
 
 void TTRMeas::OnPrepare(TMeasBlock& block, TMeasThread& thread) {
-  if (autoSave_ && lastAutoSave_.isValid() && lastAutoSave_.elapsed() >= pacing_.count()) {
-    SaveMeasurement();
-    AdvanceMeasureAll();
-  }
+  MeasureAllCycle();
   const auto now = std::chrono::steady_clock::now();
   if (dirty_ && !paused_) {
     TMeasStatus st = status_;
@@ -576,10 +585,13 @@ void TTRMeas::OnPrepare(TMeasBlock& block, TMeasThread& thread) {
     thread.PauseSleep = std::chrono::milliseconds(500);
     thread.Paused = paused_;
   }
+  // What the worker measures now belongs to the parameters in force only when they reached
+  // the meter.
+  if (!thread.Paused) run_.MeasurementStarted(!dirty_);
 
   const bool running = Running();
   if (running != freqErrorEdit_->isEnabled()) SetControlsRunning(running);
-  saveButton_->setEnabled(running && Report() != nullptr);
+  saveButton_->setEnabled(running && !run_.Active() && Report() != nullptr);
   constellationButton_->setEnabled(running && !constellation_);
   if (running) {
     if (const auto locked = lampCounter_.Tick(status_.Locked())) {
@@ -593,6 +605,8 @@ void TTRMeas::OnPrepare(TMeasBlock& block, TMeasThread& thread) {
 
 void TTRMeas::SetControlsRunning(bool running) {
   for (QGroupBox* g : {levelGroup_, paramsGroup_, qualityGroup_, identGroup_}) g->setEnabled(running);
+  // The run that measures and saves all tunes by itself: no edits meanwhile.
+  if (run_.Active()) paramsGroup_->setEnabled(false);
   // The alignment tone and the peak reset stay usable: they do not talk to the meter.
   resetButton_->setEnabled(true);
   freqErrorEdit_->setEnabled(running);
@@ -605,6 +619,7 @@ void TTRMeas::OnResult(const TMeasBlock& block) {
   status_ = block.status;
   quality_ = block.quality;
   ident_ = block.ident;
+  run_.ResultTaken();
   ShowLevel();
   const double level = LevelInUnit(status_, AttenuatorBox(), unit_);
   if (log_) {
@@ -670,7 +685,7 @@ void TTRMeas::RebuildParams() {
   sel.codeRate = codeRateBox_->currentIndex();
   sel.modulation = modulationBox_->currentIndex();
   params_ = RebuildMeasParams(params_, sel, Los(), inputs_, link_.BandLow(), link_.BandHigh());
-  dirty_ = true;
+  MarkDirty();
   if (channel_) ShowChannelTableFrom(false);
 }
 
@@ -794,9 +809,11 @@ bool TTRMeas::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- Saving and the save-all run ------------------------------------------------------
 
-void TTRMeas::SaveMeasurement() {
+void TTRMeas::SaveMeasurement() { SaveRecord(); }
+
+bool TTRMeas::SaveRecord() {
   IReportWindow* report = Report();
-  if (!report || !(status_.Locked() || autoSave_)) return;
+  if (!report || !(status_.Locked() || run_.Active())) return false;
   MeasRecordInputs in;
   in.status = status_;
   in.quality = quality_;
@@ -812,44 +829,105 @@ void TTRMeas::SaveMeasurement() {
   in.posDegrees = sat.posDegrees;
   in.posTenths = sat.posTenths;
   in.posWest = sat.posWest != 0;
-  report->AddMeasurement(BuildMeasRecordNow(in));
+  return report->AddMeasurement(BuildMeasRecordNow(in));
+}
+
+MeasureAllTable TTRMeas::ReportTableState() {
+  MeasureAllTable t;
+  IReportWindow* r = Report();
+  t.present = r != nullptr;
+  if (!r) return t;
+  t.busy = r->Busy();
+  if (auto* table = qobject_cast<TPMForm*>(report_.data())) t.full = table->Protocol().NextFreeSlot() < 0;
+  return t;
 }
 
 void TTRMeas::BeginMeasureAll() {
   const int lnb = ActiveLnb();
-  if (!MeasureAllAllowed(inputs_[lnb].count, inputs_[lnb].index)) {
+  const bool allowed = MeasureAllAllowed(inputs_[lnb].count, inputs_[lnb].index);
+  if (run_.Active()) {
+    // The button pressed again ends the run. The frame took the press for a new start
+    // and, when one was allowed, set its hourglass once more: that one goes too.
+    if (allowed && QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    EndMeasureAll(MeasureAllEnd::kStopped);
+    return;
+  }
+  if (!allowed) {
     Message(Tr(460));
     return;
   }
-  progressPosition_ = inputs_[lnb].index;
-  progressMaximum_ = inputs_[lnb].count;
+  // A stopped window measures again first: every record comes from a reading.
+  if (paused_) StartMode(false);
+  if (paused_) {
+    if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    ShowInPanels(kPartProgress);
+    return;
+  }
+  run_.Begin(inputs_[lnb].index, inputs_[lnb].count, clock_.elapsed());
   progressVisible_ = true;
   ShowInPanels(kPartProgress);
-  setEnabled(false);
-  lastAutoSave_.start();
-  autoSave_ = true;
+  paramsGroup_->setEnabled(false);
+  saveButton_->setEnabled(false);
 }
 
-void TTRMeas::AdvanceMeasureAll() {
+void TTRMeas::MeasureAllCycle() {
+  if (!run_.Active()) return;
+  if (paused_) {
+    EndMeasureAll(MeasureAllEnd::kStopped);
+    return;
+  }
+  switch (run_.Due(clock_.elapsed(), ReportTableState())) {
+    case MeasureAllRun::Action::kWait:
+      return;
+    case MeasureAllRun::Action::kSave: {
+      const bool added = SaveRecord();
+      const auto next = run_.Saved(clock_.elapsed(), added, ReportTableState().full);
+      if (next == MeasureAllRun::Action::kStep || run_.LastEnd() == MeasureAllEnd::kFinished) StepToNextTransponder();
+      if (next == MeasureAllRun::Action::kStep) {
+        networkEdit_->clear();
+        ShowInPanels(kPartProgress);
+        return;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  EndMeasureAll(run_.LastEnd());
+}
+
+void TTRMeas::StepToNextTransponder() {
   FrameState& fs = frame_.Panels().State();
   fs.stepRequest = kStepNext;
   frame_.Panels().RoutePanelChange(PanelControl::kMeasureAllStep);
-  lastAutoSave_.start();
-  if (MeasureAllAdvance(progressPosition_, progressMaximum_)) {
-    networkEdit_->clear();
-    ShowInPanels(kPartProgress);
-  } else {
-    EndMeasureAll();
-  }
 }
 
-void TTRMeas::EndMeasureAll() {
-  autoSave_ = false;
-  if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+void TTRMeas::EndMeasureAll(MeasureAllEnd why) {
+  run_.End(why);
+  if (!progressVisible_) return;  // no run on screen
   progressVisible_ = false;
-  progressPosition_ = 0;
+  if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
   ShowInPanels(kPartProgress);
-  setEnabled(true);
+  paramsGroup_->setEnabled(Running());
+  saveButton_->setEnabled(Running() && Report() != nullptr);
+  if (closing_) return;
+  switch (run_.LastEnd()) {
+    case MeasureAllEnd::kReportFull:
+      // Said once, after the hook that ended the run has returned.
+      QTimer::singleShot(0, this, [this] {
+        const QString caption = Tr(44);
+        const QString text = Tr(540);
+        if (MessageBoxHook()) MessageBoxHook()(this, caption, text);
+        else QMessageBox::warning(this, caption, text);
+      });
+      break;
+    case MeasureAllEnd::kStopped:
+    case MeasureAllEnd::kNotSaved:
+      if (TFrameStatusBar* bar = frame_.Panels().StatusBar()) bar->SetHintText(Tr(542));
+      break;
+    default:
+      break;
+  }
 }
 
 // ---- Channel table, constellation ------------------------------------------------------
@@ -946,7 +1024,7 @@ void TTRMeas::paintEvent(QPaintEvent*) {
 
 void TTRMeas::closeEvent(QCloseEvent* event) {
   closing_ = true;
-  if (autoSave_) EndMeasureAll();
+  EndMeasureAll(MeasureAllEnd::kStopped);
   Stop();
   StopThread();
   if (channel_) channel_->close();

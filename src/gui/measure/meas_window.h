@@ -22,6 +22,7 @@
 #include "measure/constellation_window.h"
 #include "measure/log_form.h"
 #include "measure/meas_view.h"
+#include "measure/measure_all.h"
 
 class QAction;
 class QCheckBox;
@@ -98,14 +99,16 @@ class TTRMeas : public QWidget, public TDocumentWindow, public IMeasurementWindo
   bool Dirty() const { return dirty_; }
   const TMeasStatus& Status() const { return status_; }
   const std::array<MeasInput, 2>& Inputs() const { return inputs_; }
-  bool AutoSave() const { return autoSave_; }
+  // A run that measures and saves all transponders is going on.
+  bool AutoSave() const { return run_.Active(); }
+  const MeasureAllRun& MeasureAll() const { return run_; }
   TMeasThread* Thread() const { return thread_.get(); }
   TPBPeak* Bar() const { return bar_; }
   TLockLamp* Lamp() const { return lamp_; }
   TLogForm* LogWindow() const { return log_; }
   TDVBInfo* ChannelWindow() const { return channel_; }
   // The pacing of the measure-and-save-all run (3000 ms; shorter in tests).
-  void SetMeasureAllPacing(std::chrono::milliseconds ms) { pacing_ = ms; }
+  void SetMeasureAllPacing(std::chrono::milliseconds ms) { run_.SetPacingMs(ms.count()); }
   // Settling time after a parameter send before the next measurement (1000 ms).
   void SetSettleTime(std::chrono::milliseconds ms) { settle_ = ms; }
   // Called after every measurement shown (tests wait on it).
@@ -171,8 +174,17 @@ class TTRMeas : public QWidget, public TDocumentWindow, public IMeasurementWindo
   void ApplyRfField();
   void ApplySymbolRateField();
   void StepField(QLineEdit* field, bool up);
-  void AdvanceMeasureAll();
-  void EndMeasureAll();
+  // One cycle of the run: saves when due, steps on or ends it.
+  void MeasureAllCycle();
+  void StepToNextTransponder();
+  // Ends a running run: the window's controls, the cursor and the progress bar as before
+  // the run; says why when the user needs to know.
+  void EndMeasureAll(MeasureAllEnd why);
+  // The parameters changed: they go to the meter at the next cycle.
+  void MarkDirty();
+  // Adds the current figures to the report table; whether it took them.
+  bool SaveRecord();
+  MeasureAllTable ReportTableState();
   void ShowChannelTableFrom(bool fromButton);
   void OpenConstellation();
   void StopThread();
@@ -199,10 +211,8 @@ class TTRMeas : public QWidget, public TDocumentWindow, public IMeasurementWindo
   std::array<MeasInput, 2> inputs_;
   bool paused_ = true;
   bool running_ = false;  // what the controls show
-  bool autoSave_ = false;
-  QElapsedTimer lastAutoSave_;
-  int progressPosition_ = 0;
-  int progressMaximum_ = 1;
+  MeasureAllRun run_;
+  QElapsedTimer clock_;  // the run's time base
   bool progressVisible_ = false;
   LockLamp lampCounter_;
   int unit_ = 0;
@@ -210,7 +220,6 @@ class TTRMeas : public QWidget, public TDocumentWindow, public IMeasurementWindo
   bool started_ = false;  // the first Start succeeded: the start button resumes
   bool threadStopped_ = false;
   int results_ = 0;
-  std::chrono::milliseconds pacing_{kMeasureAllPacingMs};
   std::chrono::milliseconds settle_{1000};
   std::optional<std::chrono::steady_clock::time_point> settleUntil_;
   std::vector<std::string> loEntries_;

@@ -1,5 +1,6 @@
 // The firmware update dialog against the simulated meter's USB boot loader: a whole update,
-// "Cancel" in the page loop, "No" to the version question, the device list following
+// "Cancel" in the page loop, the question before Esc or the close box stop the page loop,
+// "No" to the version question, the device list following
 // devices that come and go, a window that keeps running through the waits; and the
 // frame's firmware button refusing while something works with the meter.
 #include <QAbstractButton>
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -48,6 +50,7 @@ class BoxWatcher : public QObject {
   struct Box {
     QString title;
     QString text;
+    bool defaultNo = false;  // "No" is the default button
   };
   explicit BoxWatcher(QMessageBox::StandardButton answer = QMessageBox::NoButton) : answer_(answer) {
     connect(&timer_, &QTimer::timeout, this, &BoxWatcher::Poll);
@@ -61,7 +64,8 @@ class BoxWatcher : public QObject {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) return;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      boxes.push_back({box->windowTitle(), box->text()});
+      boxes.push_back({box->windowTitle(), box->text(),
+                       box->button(QMessageBox::No) && box->defaultButton() == box->button(QMessageBox::No)});
       QAbstractButton* b = answer_ != QMessageBox::NoButton ? box->button(answer_) : nullptr;
       if (b)
         b->click();
@@ -120,6 +124,13 @@ class TestGuiFirmware : public QObject {
   template <class T>
   static T* Child(QWidget* w, const char* name) {
     return w->findChild<T*>(name);
+  }
+  // The question before the page loop is stopped: "page N of 40".
+  static bool StopQuestion(const QString& text) {
+    QString pattern = QRegularExpression::escape(Tr(Message(541)));
+    pattern.replace(QRegularExpression::escape("%1"), "(\\d+)").replace(QRegularExpression::escape("%2"), "40");
+    const QRegularExpressionMatch m = QRegularExpression("^" + pattern + "$").match(text);
+    return m.hasMatch() && m.captured(1).toInt() >= 1 && m.captured(1).toInt() <= 40;
   }
   // The dialog is back in its idle state.
   static void CheckIdle(TFirmwareForm* form) {
@@ -221,19 +232,90 @@ class TestGuiFirmware : public QObject {
     connect(progress, &QProgressBar::valueChanged, form.get(), [&](int v) {
       if (v == 2) Child<QPushButton>(form.get(), "SButton2")->click();
     });
-    BoxWatcher boxes;
+    BoxWatcher boxes(QMessageBox::Yes);  // yes to the question whether to stop
     QSignalSpy finished(form.get(), &TFirmwareForm::UpdateFinished);
     form->StartUpdate();
     QVERIFY(finished.wait(20000));
     QCOMPARE(form->LastResult().outcome, FirmwareUpdateOutcome::kIncomplete);
-    QCOMPARE(boxes.boxes.size(), size_t{1});
-    QCOMPARE(boxes.boxes[0].title, Tr(kMsgErrorCaption));
-    QVERIFY2(boxes.boxes[0].text.startsWith(Tr(Message(161))), qPrintable(boxes.boxes[0].text));
+    QCOMPARE(boxes.boxes.size(), size_t{2});
+    QVERIFY(StopQuestion(boxes.boxes[0].text));
+    QCOMPARE(boxes.boxes[1].title, Tr(kMsgErrorCaption));
+    QVERIFY2(boxes.boxes[1].text.startsWith(Tr(Message(161))), qPrintable(boxes.boxes[1].text));
     const size_t written = meter_->FirmwarePages().size();
     QVERIFY2(written >= 2 && written < 40, qPrintable(QString::number(written)));
     CheckIdle(form.get());
     QVERIFY(!link_->LinkIsOpen());
     QCOMPARE(bus_->OpenHandles(), 0);
+  }
+
+  // Esc or the close box while pages are being written asks first, "No" the default: No
+  // lets every page be written, Yes stops the write and leaves the meter in its boot
+  // loader. Before the pages, Esc stops the update without a question.
+  void stoppingThePageLoopAsksFirst() {
+    struct Case {
+      const char* what;
+      bool inPageLoop;
+      bool closeBox;  // else Esc
+      QMessageBox::StandardButton answer;
+      bool complete;
+    };
+    const Case cases[] = {
+        {"Esc, No", true, false, QMessageBox::No, true},
+        {"Esc, Yes", true, false, QMessageBox::Yes, false},
+        {"close box, No", true, true, QMessageBox::No, true},
+        {"close box, Yes", true, true, QMessageBox::Yes, false},
+        {"Esc before the pages", false, false, QMessageBox::Yes, false},
+    };
+    for (const Case& c : cases) {
+      cleanup();
+      init();
+      meter_->SetPageWritePolls(30);
+      auto form = MakeForm();
+      form->Timeouts().pollSleepMs = 2;
+      form->SetShowResultBox(false);
+      form->show();
+      QVERIFY(form->LoadFile(WriteFile(MakeBsk(12, {1}, 2, {0xC310}, 40)), true));
+      auto stop = [&] {
+        if (c.closeBox) form->close();
+        else QTest::keyClick(form.get(), Qt::Key_Escape);
+      };
+      bool stopped = false;
+      connect(Child<QProgressBar>(form.get(), "ProgressBar1"), &QProgressBar::valueChanged, form.get(), [&](int v) {
+        if (v == 3 && c.inPageLoop && !stopped) {
+          stopped = true;
+          QTimer::singleShot(0, form.get(), stop);
+        }
+      });
+      BoxWatcher boxes(c.answer);
+      QSignalSpy finished(form.get(), &TFirmwareForm::UpdateFinished);
+      QTest::mouseClick(Child<QPushButton>(form.get(), "SButton1"), Qt::LeftButton);
+      QVERIFY2(form->Updating(), c.what);
+      if (!c.inPageLoop) stop();
+      QVERIFY2(finished.wait(20000), c.what);
+      QVERIFY2(form->isVisible(), c.what);  // the dialog stays to say how it ended
+      if (c.inPageLoop) {
+        QVERIFY2(boxes.boxes.size() == 1, c.what);
+        QVERIFY2(StopQuestion(boxes.boxes[0].text), qPrintable(boxes.boxes[0].text));
+        QVERIFY2(boxes.boxes[0].defaultNo, c.what);
+      } else {
+        QVERIFY2(boxes.boxes.empty(), c.what);
+      }
+      const size_t written = meter_->FirmwarePages().size();
+      if (c.complete) {
+        QVERIFY2(form->LastResult().outcome == FirmwareUpdateOutcome::kSuccess, c.what);
+        QVERIFY2(written == 40, c.what);
+      } else {
+        QVERIFY2(form->LastResult().outcome != FirmwareUpdateOutcome::kSuccess, c.what);
+        QVERIFY2(written < 40, qPrintable(QString("%1: %2 pages").arg(c.what).arg(written)));
+      }
+      if (c.inPageLoop && !c.complete) {
+        QVERIFY2(form->LastResult().outcome == FirmwareUpdateOutcome::kIncomplete, c.what);
+        QVERIFY2(written >= 3, c.what);
+        QVERIFY2(meter_->InBootLoader(), c.what);
+      }
+      CheckIdle(form.get());
+      QVERIFY(!link_->LinkIsOpen());
+    }
   }
 
   void noToTheVersionQuestionEndsWithItsOwnText() {

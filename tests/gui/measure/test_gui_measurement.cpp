@@ -2,9 +2,12 @@
 // in-process pseudo-terminal: entering "Режим измерения" from the menu, the figures of a
 // locked and of an unlocked transponder, the report table beside the window, stop and
 // resume, a failed start, measuring and saving all transponders from the third of five,
-// closing while a cycle runs, and the VX-30 on a DVB-S2 transponder.
+// every way such a run ends early, a run that fills the report table, closing while a
+// cycle runs, and the VX-30 on a DVB-S2 transponder.
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -28,17 +31,21 @@
 #include "app/document.h"
 #include "app/frame_panels.h"
 #include "app/integration.h"
+#include "app/localize_qt.h"
 #include "app/status_panel.h"
 #include "app/main_window.h"
 #include "app/mode_window.h"
 #include "link/comm_vx40.h"
 #include "measure/meas_mode.h"
+#include "measure/meas_record.h"
 #include "measure/meas_thread.h"
 #include "measure/level_bar.h"
 #include "measure/meas_window.h"
 #include "measure/report_window.h"
 #include "measure/trend_strip.h"
 #include "settings/settings.h"
+#include "common/bytes.h"
+#include "sim/sim_meter.h"
 #include "sim/sim_pty.h"
 #include "sim/sim_scenario.h"
 
@@ -80,6 +87,7 @@ class TestGuiMeasurement : public QObject {
   MemorySettingsStore settings_;
   std::unique_ptr<TMainWindow> frame_;
   std::vector<QString> messages_;
+  std::vector<QString> captions_;  // of the measurement window's boxes, beside their texts
 
   TTRMeas* Enter() {
     QAction* item = frame_->Action("mnuMeasurement");
@@ -126,6 +134,20 @@ class TestGuiMeasurement : public QObject {
     QCOMPARE(Field(w, "OrbitEdit"), QString("019.20E"));
     QCOMPARE(Field(w, "CodeRateEdit"), codeRate);
   }
+  // Records stored in the meter's measurement directory.
+  static int StoredRecords(const sim::SimMeter& meter) {
+    int n = 0;
+    for (int i = 0; i < sim::kMeasSlots; ++i) n += meter.MeasRecord(i).has_value() ? 1 : 0;
+    return n;
+  }
+  // Starts the run that measures and saves all from transponder 1 with a short pacing, as
+  // the user does: the field, then the button.
+  void StartRunFromTheFirst(TTRMeas* w) {
+    w->SetMeasureAllPacing(std::chrono::milliseconds(300));
+    w->SetSettleTime(std::chrono::milliseconds(100));
+    frame_->findChild<QLineEdit*>("TransponderEdit")->setText("1 ");
+    QTest::mouseClick(frame_->findChild<QToolButton*>("MeasureAllButton"), Qt::LeftButton);
+  }
   void Close(TTRMeas* w) {
     auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
     QPointer<TTRMeas> guard(w);
@@ -149,7 +171,10 @@ class TestGuiMeasurement : public QObject {
     QVERIFY(server_->Start());
     frame_ = testing::StartFrameOnMeter(*server_, settings_, QSize(1400, 900));
     QVERIFY(frame_);
-    TTRMeas::MessageBoxHook() = [this](QWidget*, const QString&, const QString& text) { messages_.push_back(text); };
+    TTRMeas::MessageBoxHook() = [this](QWidget*, const QString& caption, const QString& text) {
+      captions_.push_back(caption);
+      messages_.push_back(text);
+    };
     TPMForm::MessageBoxHook() = [this](QWidget*, int, const QString&, const QString& text) { messages_.push_back(text); };
     TPMForm::CloseQuestionBox() = [](QWidget*, const QString&, const QString&) { return int(QMessageBox::No); };
   }
@@ -278,9 +303,11 @@ class TestGuiMeasurement : public QObject {
     frame_->findChild<QToolButton*>("MeasureAllButton")->click();
     QCOMPARE(w->TransponderIndex(0), 2);
     QVERIFY(w->AutoSave());
-    QVERIFY(!w->isEnabled());
+    // The run tunes by itself (no edits), and the window can still be closed.
+    QVERIFY(!w->findChild<QGroupBox*>("ParamsGroup")->isEnabled());
+    QVERIFY(w->findChild<QPushButton*>("CloseButton")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!w->AutoSave(), 20000);
-    QVERIFY(w->isEnabled());
+    QVERIFY(w->findChild<QGroupBox*>("ParamsGroup")->isEnabled());
     const auto& records = report->Protocol().records;
     QCOMPARE(records.size(), before + 3);
     const int freqs[] = {10744, 10758, 10773};
@@ -303,9 +330,76 @@ class TestGuiMeasurement : public QObject {
     QTRY_VERIFY(!w->findChild<QPushButton*>("SaveButton")->isEnabled());
   }
 
+  // Every way a run ends early ends it at once: after stop (the window pauses), the run's
+  // button pressed again, a failed measurement or "Закрыть", no further record reaches
+  // the meter, however long one waits. "Закрыть" stays usable throughout the run.
+  void runEndsAtOnce() {
+    QToolButton* stop = frame_->findChild<QToolButton*>("StopButton");
+    QToolButton* measureAll = frame_->findChild<QToolButton*>("MeasureAllButton");
+    struct Case {
+      const char* what;
+      std::function<void(TTRMeas*)> act;
+      bool closes;
+      bool saysStopped;  // the status line says the run stopped
+    };
+    const Case cases[] = {
+        {"stop", [&](TTRMeas*) { QTest::mouseClick(stop, Qt::LeftButton); }, false, true},
+        {"the run's button again", [&](TTRMeas*) { QTest::mouseClick(measureAll, Qt::LeftButton); }, false, true},
+        {"a failed measurement",
+         [&](TTRMeas*) {
+           sim::FaultRule bad;
+           bad.action = sim::FaultAction::Corrupt;
+           bad.command = 0x65;
+           meter_->AddFault(bad);
+         },
+         false, false},
+        {"Закрыть",
+         [&](TTRMeas* w) { QTest::mouseClick(w->findChild<QPushButton*>("CloseButton"), Qt::LeftButton); }, true,
+         false},
+    };
+    for (const Case& c : cases) {
+      TTRMeas* w = qobject_cast<TTRMeas*>(frame_->FirstDocument({WindowKind::kMeasurement}, true));
+      // A window whose table went off as a file of its own is closed: the mode starts anew
+      // with the meter's table.
+      if (w && !ReportOf(w)) {
+        Close(w);
+        w = nullptr;
+      }
+      if (!w) w = Enter();
+      QVERIFY2(w, c.what);
+      TPMForm* report = ReportOf(w);
+      QVERIFY2(report, c.what);
+      report->WaitLoaded();
+      frame_->Panels().StatusBar()->SetHintText(QString());
+      const int before = StoredRecords(*meter_);
+      StartRunFromTheFirst(w);  // a stopped window measures again first
+      QVERIFY2(w->AutoSave(), c.what);
+      QVERIFY2(!w->Paused(), c.what);
+      QVERIFY2(QTest::qWaitFor([&] { return StoredRecords(*meter_) >= before + 1; }, 10000), c.what);
+      QVERIFY2(w->findChild<QPushButton*>("CloseButton")->isEnabled(), c.what);
+      QPointer<TTRMeas> guard(w);
+      c.act(w);
+      if (c.closes) {
+        QTRY_VERIFY2(guard.isNull(), c.what);
+      } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(!w->AutoSave(), c.what, 20000);
+        QVERIFY2(w->findChild<QPushButton*>("CloseButton")->isEnabled(), c.what);
+      }
+      const int after = StoredRecords(*meter_);
+      QTest::qWait(1500);  // several paced cycles
+      QVERIFY2(StoredRecords(*meter_) == after, c.what);
+      QVERIFY2(after <= before + 2, qPrintable(QString("%1: %2 records").arg(c.what).arg(after - before)));
+      QVERIFY2(!frame_->Panels().StatusBar()->Progress()->isVisible(), c.what);
+      QVERIFY2(QApplication::overrideCursor() == nullptr, c.what);
+      if (c.saysStopped) QCOMPARE(frame_->Panels().StatusBar()->HintLabel()->text(), Tr(542));
+      meter_->ClearFaults();
+    }
+  }
+
   // Closing while the worker measures ends the worker and resets the mode's menu items.
   void closeDuringACycle() {
     auto* w = qobject_cast<TTRMeas*>(frame_->FirstDocument({WindowKind::kMeasurement}, true));
+    if (!w) w = Enter();
     QVERIFY(w);
     QVERIFY(QTest::qWaitFor([&] { return w->Thread()->Cycles() > 0; }, 5000));
     Close(w);
@@ -388,6 +482,50 @@ class TestGuiMeasurement : public QObject {
     VerifyLockedFigures(w, "2/3", "ASTRA");
     QCOMPARE(w->findChild<QComboBox*>("ModulationBox")->currentText(), QString("8PSK(DVB-S2)"));
     QCOMPARE(attenuator->currentIndex(), 1);
+    Close(w);
+    settings_.WriteSettingString("SerialPortName", server_->SlavePath());
+  }
+
+  // A meter that holds 99 records: the run stores one more, then stops and says once that
+  // the report table is full; no refusal follows for the transponders left.
+  void runStopsWhenTheReportTableIsFull() {
+    std::string error;
+    auto scenario = sim::LoadScenarioFile(DRAVION_SOURCE_DIR "/data/demo_scenario.json", &error);
+    QVERIFY2(scenario, error.c_str());
+    auto meter = std::make_shared<sim::SimMeter>(kVariantVX40, false, 7);
+    QVERIFY2(sim::ApplyScenario(*scenario, *meter, &error), error.c_str());
+    TMeasRecord held;
+    SetFixedText(held.name, "held");
+    held.day = 1;
+    for (int i = 0; i < 99; ++i) {
+      const auto b = held.LinkBytes();
+      meter->SetMeasRecord(i, Bytes(b.begin(), b.end()));
+    }
+    QCOMPARE(StoredRecords(*meter), 99);
+    sim::PtyServer server(meter);
+    QVERIFY(server.Start());
+    settings_.WriteSettingString("SerialPortName", server.SlavePath());
+    TTRMeas* w = Enter();
+    QVERIFY(w);
+    TPMForm* report = ReportOf(w);
+    QVERIFY(report);
+    report->WaitLoaded();
+    QCOMPARE(report->Protocol().records.size(), size_t(99));
+    messages_.clear();
+    captions_.clear();
+    StartRunFromTheFirst(w);
+    QVERIFY(w->AutoSave());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->AutoSave(), 15000);
+    QTRY_VERIFY(!messages_.empty());
+    QTest::qWait(1200);  // several paced cycles: nothing more is saved or said
+    QCOMPARE(StoredRecords(*meter), 100);
+    QCOMPARE(report->Protocol().records.size(), size_t(100));
+    QCOMPARE(messages_.size(), size_t(1));
+    QCOMPARE(messages_[0], Tr(540));
+    QCOMPARE(captions_[0], Tr(44));
+    QVERIFY(!w->Paused());  // the window goes on measuring
+    QVERIFY(!frame_->Panels().StatusBar()->Progress()->isVisible());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
     Close(w);
     settings_.WriteSettingString("SerialPortName", server_->SlavePath());
   }
