@@ -618,8 +618,6 @@ class TestGuiSatDir : public QObject {
     QCOMPARE(sat->posDegrees, 19);
     QCOMPARE(sat->posTenths, 2);
     QCOMPARE(sat->posCode, 192);
-    CloseAll();
-    RestoreMeter();
   }
 
   void openingASatellitesXmlListGivesUnsavedSatellitesAndNamesTheSkips() {
@@ -792,6 +790,7 @@ class TestGuiSatDir : public QObject {
   void aLinkFailureMidReadKeepsWhatWasReadWithoutABox() {
     CloseAll();
     QVERIFY(QTest::qWaitFor([] { return CommVX40().OperationIdle(); }, 20000));
+    RestoreMeter();
     notices_.clear();
     questions_.clear();
     QLabel* status = frame_->Panels().StatusBar()->LinkStatusLabel();
