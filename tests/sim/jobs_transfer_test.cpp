@@ -62,6 +62,8 @@ struct RecordingView : SatTransferView {
     failText = t;
   }
   void StoreSucceeded() override { ++storeSuccesses; }
+  std::vector<int> refused;
+  void StoreRefused(const std::vector<int>& indices) override { refused = indices; }
 };
 
 TEST(JobsReadSatList, ReadsOccupiedSlotsUntilTheAnnouncedCountAndHandsEachToTheWindow) {
@@ -367,6 +369,8 @@ TEST(JobsStoreSatList, AFailedWriteSkipsTheRestAndReportsTheLostLink) {
   EXPECT_EQ(view.failText, "Связь с прибором прервана!");
   EXPECT_EQ(view.storeSuccesses, 0);
 
+  EXPECT_TRUE(view.refused.empty());
+
   // A link that cannot be opened is reported the same way.
   TCommVX40 dead;
   dead.SetPortName("/nonexistent/dravion-tty");
@@ -374,6 +378,42 @@ TEST(JobsStoreSatList, AFailedWriteSkipsTheRestAndReportsTheLostLink) {
   none.Run();
   EXPECT_EQ(none.ResultFlag(), 0);
   EXPECT_EQ(none.ProgressIndex(), kFailedStoreIndex);
+}
+
+TEST(JobsStoreSatList, ARefusedWriteIsARefusalNotALostLinkAndTheOthersAreWritten) {
+  SimMeterLink m;
+  ASSERT_TRUE(m.ok);
+  SatDirectory dir = ThreeSatellites();
+  // The meter takes 150 transponders per satellite: the second satellite holds one more.
+  while (dir.TransponderCountOf(1) < 151) dir.AddTransponder(1, TransponderRecord{});
+  m.meter->ClearRequestLog();
+  RecordingView view;
+  SatTransferHandler handler(dir, view, &m.link);
+  for (int index : {0, 1, 2}) handler.NoteChanged(index);
+  handler.BeginStore();
+  TStoreSatList job(m.link, dir, handler.StoreList());
+  job.Run();
+  EXPECT_EQ(job.Refused(), (std::vector<int>{1}));
+  EXPECT_EQ(job.ResultFlag(), 0);  // not every satellite was written
+  EXPECT_NE(job.ProgressIndex(), kFailedStoreIndex);
+  EXPECT_TRUE(m.meter->Satellite(2));
+  EXPECT_FALSE(m.meter->Satellite(5));
+  EXPECT_TRUE(m.meter->Satellite(8));
+  handler.OnStoreComplete(job);
+  EXPECT_EQ(view.refused, (std::vector<int>{1}));
+  EXPECT_EQ(view.storeFailures, 0);
+
+  // The same status byte on a delete: refused, not lost.
+  m.meter->AddFault(*sim::ParseFaultRule("status=3,cmd=0x09"));
+  bool refused = false;
+  EXPECT_FALSE(DeleteSatRecord(m.link, 2, &refused));
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(m.meter->Satellite(2));
+  m.meter->ClearFaults();
+  m.meter->AddFault(*sim::ParseFaultRule("drop,cmd=0x09"));
+  EXPECT_FALSE(DeleteSatRecord(m.link, 2, &refused));
+  EXPECT_FALSE(refused);
+  m.meter->ClearFaults();
 }
 
 }  // namespace

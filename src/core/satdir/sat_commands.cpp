@@ -1,6 +1,7 @@
 #include "satdir/sat_commands.h"
 
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "common/tables.h"
@@ -41,25 +42,36 @@ bool ReadSatRecord(TCommVX40& link, int index, SatRecord& sat, std::vector<Trans
   return true;
 }
 
+namespace {
+// Runs a write or delete and tells a refusal (the meter's non-zero status byte in the last
+// answer, no error code) from a failure of the link.
+bool RunStatusCommand(TCommVX40& link, CommandSpec def, const Bytes& request, bool* refused) {
+  std::lock_guard<std::recursive_mutex> lock(link.LinkLock());
+  int status = -1;
+  def.check = [&status](const uint8_t* data, int count) {
+    status = count >= 1 ? data[0] : -1;
+    return StatusByteCheck(data, count);
+  };
+  Bytes reply;
+  const bool ok = link.RunCommand(def, request.data(), request.size(), reply);
+  if (refused) *refused = !ok && status > 0 && link.ErrorMask() == 0;
+  return ok;
+}
+}  // namespace
+
 bool WriteSatRecord(TCommVX40& link, int index, const SatRecord& sat,
-                    const std::vector<TransponderRecord>& transponders) {
+                    const std::vector<TransponderRecord>& transponders, bool* refused) {
   CommandSpec def = DefineCommand(kCmdWriteSatRecord, kMsgWriteDirectoryFailed);
   def.timeoutMs = link.Timeouts().writeSatMs;
   def.retried = true;
   def.progress = 79;  // "Запись справочника..."
-  def.check = StatusByteCheck;
-  const Bytes request = EncodeSatWriteRequest(static_cast<uint8_t>(index), sat, transponders);
-  Bytes reply;
-  return link.RunCommand(def, request.data(), request.size(), reply);
+  return RunStatusCommand(link, def, EncodeSatWriteRequest(static_cast<uint8_t>(index), sat, transponders), refused);
 }
 
-bool DeleteSatRecord(TCommVX40& link, int index) {
+bool DeleteSatRecord(TCommVX40& link, int index, bool* refused) {
   CommandSpec def = DefineCommand(kCmdDeleteSatRecord, 82);  // "Ошибка удаления записи справочника SAT!"
   def.progress = 81;  // "Удаление записи справочника SAT..."
-  def.check = StatusByteCheck;
-  const Bytes request = EncodeSatSlotRequest(static_cast<uint8_t>(index));
-  Bytes reply;
-  return link.RunCommand(def, request.data(), request.size(), reply);
+  return RunStatusCommand(link, def, EncodeSatSlotRequest(static_cast<uint8_t>(index)), refused);
 }
 
 bool ReadPresets(TCommVX40& link, Presets& presets) {

@@ -57,11 +57,12 @@ struct DirectoryState {
 
 // 0x07: satellite slot `index` with its transponders.
 bool ReadSatRecord(TCommVX40& link, int index, SatRecord& sat, std::vector<TransponderRecord>& transponders);
-// 0x06 (retried).
+// 0x06 (retried). `refused`, when given, tells a failure the meter answered with a
+// non-zero status byte (it is there and said no) from a lost link.
 bool WriteSatRecord(TCommVX40& link, int index, const SatRecord& sat,
-                    const std::vector<TransponderRecord>& transponders);
-// 0x09.
-bool DeleteSatRecord(TCommVX40& link, int index);
+                    const std::vector<TransponderRecord>& transponders, bool* refused = nullptr);
+// 0x09; `refused` as for WriteSatRecord.
+bool DeleteSatRecord(TCommVX40& link, int index, bool* refused = nullptr);
 // 0x60: needs the 5 bytes of the record.
 bool ReadPresets(TCommVX40& link, Presets& presets);
 // 0x61: sends bytes 0, 1 and 3.

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/tables.h"
+#include "link/device_identity.h"
 #include "localize/catalogue.h"
 #include "satdir/text_number.h"
 
@@ -78,19 +79,54 @@ ParsedField ParseSymbolRateField(const std::string& text) {
 
 ParsedPosition ParsePositionField(const std::string& text) {
   ParsedPosition out;
-  std::string t = Trimmed(text);
+  const std::string t = Trimmed(text);
   if (t.empty()) return out;
-  std::string body = t;
-  if (body.back() == 'W' || body.back() == 'E') body.pop_back();
-  const size_t dot = body.find('.');
-  const int degrees = LeadingInt(body.substr(0, dot));
-  const int tenths = dot == std::string::npos ? 0 : LeadingInt(body.substr(dot + 1));
-  if (degrees < 0 || degrees > kMaxPositionByte || tenths < 0 || tenths > kMaxPositionByte) {
+  // Whole degrees (one to three digits), optionally a point or a comma and one tenth, then
+  // the hemisphere letter: 13E, 013.0E, 19,2w.
+  const char letter = AsciiUpper(t.back());
+  std::string body = t.substr(0, t.size() - 1);
+  std::string whole = body;
+  std::string tenth;
+  const size_t sep = body.find_first_of(".,");
+  if (sep != std::string::npos) {
+    whole = body.substr(0, sep);
+    tenth = body.substr(sep + 1);
+  }
+  const bool shapeOk = (letter == 'E' || letter == 'W') && AllDigits(whole) && whole.size() <= 3 &&
+                       (sep == std::string::npos || (tenth.size() == 1 && AllDigits(tenth)));
+  const int degrees = shapeOk ? std::stoi(whole) : 0;
+  const int tenths = shapeOk && !tenth.empty() ? tenth[0] - '0' : 0;
+  if (!shapeOk || degrees * 10 + tenths > kMaxPositionTenths) {
     out.refusal = FieldRefusal{Text(362)};
     return out;
   }
-  out.value = ParsePositionText(t);
+  out.value = OrbitalPosition{static_cast<uint8_t>(degrees), static_cast<uint8_t>(tenths),
+                              static_cast<uint8_t>(letter == 'W' ? 1 : 0)};
   return out;
+}
+
+namespace {
+// The position field of the satellite group: the record's own text (which may hold what no
+// one may type, such as 13.25 read from a file) counts as unchanged.
+ParsedPosition PanelPosition(const SatRecord& sat, const std::string& text) {
+  if (Trimmed(text) == PositionText(sat)) return {};
+  return ParsePositionField(text);
+}
+bool SamePosition(const SatRecord& sat, const OrbitalPosition& pos) {
+  return pos.degrees == sat.posDegrees && pos.tenths == sat.posTenths && pos.west == sat.posWest;
+}
+}  // namespace
+
+std::string TransponderLimitText(int variant) {
+  std::string text = Text(500);
+  const std::string model = DeviceModelName(variant < 0 ? kVariantVX40 : variant);
+  const auto put = [&text](const std::string& mark, const std::string& value) {
+    const size_t at = text.find(mark);
+    if (at != std::string::npos) text.replace(at, mark.size(), value);
+  };
+  put("%1", std::to_string(MaxTranspondersPerSatellite(variant)));
+  put("%2", model);
+  return text;
 }
 
 std::string TypedSatName(const std::string& text) { return CutCharacters(text, 12); }
@@ -99,14 +135,12 @@ std::string TypedSatName(const std::string& text) { return CutCharacters(text, 1
 
 PanelCompare CompareSatPanel(const SatRecord& sat, const SatPanelText& panel) {
   PanelCompare out;
-  const ParsedPosition pos = ParsePositionField(panel.position);
+  const ParsedPosition pos = PanelPosition(sat, panel.position);
   if (pos.refusal) {
     out.refusal = pos.refusal;
     return out;
   }
-  if (pos.value && (pos.value->degrees != sat.posDegrees || pos.value->tenths != sat.posTenths ||
-                    pos.value->west != sat.posWest))
-    out.changed = true;
+  if (pos.value && !SamePosition(sat, *pos.value)) out.changed = true;
   if (panel.band >= 0 && panel.band != sat.band) out.changed = true;
   if (!panel.name.empty() && AsciiUpper(TypedSatName(panel.name)) != AsciiUpper(sat.Name()) &&
       AsciiUpper(panel.name) != AsciiUpper(sat.Name()))
@@ -131,9 +165,13 @@ PanelCompare CompareTransponderPanel(const TransponderRecord& tp, const Transpon
 }
 
 std::optional<FieldRefusal> ApplySatPanel(SatRecord& sat, const SatPanelText& panel) {
-  const ParsedPosition pos = ParsePositionField(panel.position);
+  const ParsedPosition pos = PanelPosition(sat, panel.position);
   if (pos.refusal) return pos.refusal;
-  if (pos.value) SetPosition(sat, *pos.value);
+  // The position code of list files follows a new position.
+  if (pos.value && !SamePosition(sat, *pos.value)) {
+    SetPosition(sat, *pos.value);
+    sat.posCode = PositionCode(*pos.value);
+  }
   if (panel.band >= 0 && panel.band <= 2) sat.band = static_cast<uint8_t>(panel.band);
   // A name read from a file keeps its 15 characters until the user types another one.
   if (!panel.name.empty() && AsciiUpper(panel.name) != AsciiUpper(sat.Name())) sat.SetName(TypedSatName(panel.name));
@@ -222,20 +260,44 @@ std::vector<int> SatellitesToSave(const SatDirectory& dir, const std::vector<boo
 
 bool NeedsSaveDialog(const SatRecord& sat, const std::string& fileName, bool saveAs) {
   if (saveAs || sat.slot != kNoSatSlot) return true;
-  const size_t slash = fileName.find_last_of("/\\");
-  const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  // Only a file this window read or wrote is saved without asking: its path is absolute.
+  // Names the window made (a new satellite, a meter page, a copy) never name a file.
+  if (fileName.empty() || fileName.front() != '/') return true;
+  const size_t slash = fileName.find_last_of('/');
+  const std::string base = fileName.substr(slash + 1);
   const size_t dot = base.rfind('.');
-  return dot == std::string::npos || dot + 1 == base.size();
+  return dot == std::string::npos || dot == 0 || dot + 1 == base.size();
+}
+
+std::string PositionFileBase(const SatRecord& sat) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%03i%c", sat.posDegrees, sat.posWest == 1 ? 'W' : 'E');
+  return buf;
 }
 
 std::string ProposedSaveName(const SatRecord& sat, const std::string& fileName, bool deviceMode, bool saveAs) {
   if (saveAs && !deviceMode) return fileName;
-  if (deviceMode || sat.slot != kNoSatSlot) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%03i%c.slf", sat.posDegrees, sat.posWest == 1 ? 'W' : 'E');
-    return buf;
-  }
+  if (deviceMode || sat.slot != kNoSatSlot) return PositionFileBase(sat) + ".slf";
   return fileName + ".slf";
+}
+
+std::vector<std::string> FolderSaveNames(const std::vector<std::string>& proposed) {
+  std::vector<std::string> out;
+  std::set<std::string> taken;
+  for (const std::string& p : proposed) {
+    const size_t slash = p.find_last_of('/');
+    std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (base.empty()) base = "satellite.slf";
+    // Two satellites at one position propose one name: the second gets a number.
+    const size_t dot = base.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+    const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : base.substr(dot);
+    std::string name = base;
+    for (int n = 2; taken.count(AsciiUpper(name)); ++n) name = stem + " (" + std::to_string(n) + ")" + ext;
+    taken.insert(AsciiUpper(name));
+    out.push_back(name);
+  }
+  return out;
 }
 
 std::string ClosingQuestionText(const std::vector<std::string>& modifiedNames) {
@@ -290,19 +352,27 @@ bool AcceptsSatelliteDrop(const DropTarget& target) {
 CopiedSatellites CopySatellites(const SatDirectory& from, const std::vector<int>& sources,
                                 const std::vector<std::string>& fromNames, const std::vector<bool>& fromModified,
                                 SatDirectory& to, std::vector<std::string>& names, std::vector<bool>& modified,
-                                bool deviceMode, bool markModified) {
+                                bool deviceMode, bool markModified, int maxPerSatellite) {
   CopiedSatellites out;
   names.resize(static_cast<size_t>(to.SatCount()));
   modified.resize(static_cast<size_t>(to.SatCount()), false);
   for (int source : sources) {
     if (source < 0 || source >= from.SatCount()) continue;
     if (to.SatellitesFull()) break;
+    // The meter would refuse the copy, and a list file would be cut when read back.
+    if (from.TransponderCountOf(source) > maxPerSatellite) {
+      out.tooLong.push_back(source);
+      continue;
+    }
     SatRecord copy = from.Sat(source);
+    const bool meterSource = copy.slot != kNoSatSlot;
     copy.slot = deviceMode ? LowestFreeSlot(to) : kNoSatSlot;
     const int index = to.AddSatellite(copy);
     if (index < 0) break;
     const auto s = static_cast<size_t>(source);
-    names.push_back(s < fromNames.size() ? fromNames[s] : copy.Name());
+    // A meter satellite's name is its page text, which names no file: the copy is named
+    // by its position, and saving asks for a file proposing that name.
+    names.push_back(meterSource ? PositionFileBase(copy) : s < fromNames.size() ? fromNames[s] : copy.Name());
     modified.push_back(markModified || (s < fromModified.size() && fromModified[s]));
     for (const TransponderRecord& tp : from.TranspondersOf(source)) {
       if (!to.AddTransponder(index, tp)) {

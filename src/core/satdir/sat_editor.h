@@ -16,8 +16,8 @@ namespace dravion {
 
 // Largest value a 16-bit record field takes (frequency in MHz, symbol rate in kS/s).
 inline constexpr int kMaxU16Field = 65535;
-// Largest number of whole degrees (or tenths) the position bytes take.
-inline constexpr int kMaxPositionByte = 255;
+// Largest orbital position that may be typed, in tenths of a degree (180.0).
+inline constexpr int kMaxPositionTenths = 1800;
 
 // What the satellite group shows, as typed. band: -1 no selection.
 struct SatPanelText {
@@ -57,9 +57,15 @@ struct ParsedPosition {
   std::optional<OrbitalPosition> value;  // nullopt: empty field (unchanged) or refused
   std::optional<FieldRefusal> refusal;
 };
-// The position field as ParsePositionText reads it, refused when the degrees or tenths do
-// not fit their byte (or are negative). Leading and trailing blanks are ignored.
+// A typed orbital position: whole degrees (up to three digits), optionally a point or a
+// comma with exactly one tenth, then E or W (either case); 0 to 180.0. Anything else is
+// refused (text 362). Leading and trailing blanks are ignored; an empty field counts as
+// unchanged.
 ParsedPosition ParsePositionField(const std::string& text);
+
+// "У спутника может быть не больше %1 транспондеров (%2)." with the per-satellite maximum of
+// the meter variant and its model name (the VX-40's while none is identified).
+std::string TransponderLimitText(int variant);
 
 // Name typed into the panel: cut to 12 characters.
 std::string TypedSatName(const std::string& text);
@@ -114,12 +120,20 @@ struct SaveChoice {
 };
 // Indices of the satellites Save writes, in table order without repeats.
 std::vector<int> SatellitesToSave(const SatDirectory& dir, const std::vector<bool>& modified, const SaveChoice& choice);
-// Whether the save dialog is shown for this satellite.
+// Whether the satellite needs a file name from the user: always in Save As and for a meter
+// satellite, and for any satellite whose name is no file this window read or wrote (not
+// an absolute path, or without an extension).
 bool NeedsSaveDialog(const SatRecord& sat, const std::string& fileName, bool saveAs);
+// "%03i%C" of the whole degrees and W or E: 13.0 East gives "013E".
+std::string PositionFileBase(const SatRecord& sat);
 // Name proposed in the save dialog: "%03i%C.slf" of the degrees and W/E in device mode or
 // for a meter satellite (unless Save As outside device mode, which proposes the file name
 // unchanged); otherwise the file name followed by ".slf".
 std::string ProposedSaveName(const SatRecord& sat, const std::string& fileName, bool deviceMode, bool saveAs);
+// File names, inside one chosen folder, for satellites with these proposed names (their
+// last path part is taken): a name proposed twice gets " (2)", " (3)" … before its
+// extension, so no two satellites of one save share a file.
+std::vector<std::string> FolderSaveNames(const std::vector<std::string>& proposed);
 // Text of the closing question for the file names of the modified satellites.
 std::string ClosingQuestionText(const std::vector<std::string>& modifiedNames);
 
@@ -156,15 +170,18 @@ struct CopiedSatellites {
   std::vector<int> indices;    // new table indices
   std::vector<int> storeList;  // in device mode: copies that got a slot
   bool transponderTableFull = false;
+  std::vector<int> tooLong;    // sources with more than maxPerSatellite transponders, not copied
 };
 // Copies satellites `sources` of `from` (with all their transponders) into `to`, while it
 // holds fewer than 99. Each copy gets slot kNoSatSlot, or in device mode the lowest free
 // slot. `names`/`modified` of the target grow index for index; a copy keeps its source's
-// name entry and is marked modified when `markModified` (a satellite out of a meter
-// window has no file yet) or when its source was.
+// name entry (a meter satellite's copy is named by its position, "013E") and is marked
+// modified when `markModified` (a satellite out of a meter window has no file yet) or when
+// its source was. A source with more than `maxPerSatellite` transponders is not copied
+// (listed in tooLong).
 CopiedSatellites CopySatellites(const SatDirectory& from, const std::vector<int>& sources,
                                 const std::vector<std::string>& fromNames, const std::vector<bool>& fromModified,
                                 SatDirectory& to, std::vector<std::string>& names, std::vector<bool>& modified,
-                                bool deviceMode, bool markModified);
+                                bool deviceMode, bool markModified, int maxPerSatellite = 1 << 30);
 
 }  // namespace dravion

@@ -152,6 +152,12 @@ void SetPosition(SatRecord& sat, const OrbitalPosition& pos) {
   sat.posWest = pos.west;
 }
 
+int32_t PositionCode(const OrbitalPosition& pos) {
+  const int32_t value = pos.degrees * 10 + pos.tenths;
+  if (pos.west != 1) return value % 3600;
+  return (3600 - value % 3600) % 3600;
+}
+
 // ---- Dates --------------------------------------------------------------------------------
 
 uint16_t PackDate(int day, int month, int year) {

@@ -111,6 +111,9 @@ OrbitalPosition ParsePositionText(std::string_view text);
 // Codes above 3600 give no position.
 std::optional<OrbitalPosition> PositionFromCode(uint32_t code);
 void SetPosition(SatRecord& sat, const OrbitalPosition& pos);
+// The four-digit code of a position: tenths of a degree counted eastward, 0..3599 (13.0E
+// gives 130, 30.0W gives 3300, 0.0W gives 0).
+int32_t PositionCode(const OrbitalPosition& pos);
 
 // ---- Dates -------------------------------------------------------------------------
 

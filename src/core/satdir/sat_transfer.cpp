@@ -1,5 +1,6 @@
 #include "satdir/sat_transfer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "localize/catalogue.h"
@@ -103,6 +104,7 @@ void TStoreSatList::AfterFault() {
 void TStoreSatList::Run() {
   resultFlag_.store(0);
   progressIndex_.store(0);
+  refused_.clear();
   bool ok = false;
   {
     LinkBatch batch(link_);
@@ -120,9 +122,20 @@ void TStoreSatList::Run() {
         if (!ok || sat.slot == kNoSatSlot) continue;
         const std::vector<TransponderRecord> transponders = directory_.TranspondersOf(index);
         writesSent_.fetch_add(1);
-        ok = WriteSatRecord(link_, static_cast<int>(sat.slot), sat, transponders);
+        bool refused = false;
+        ok = WriteSatRecord(link_, static_cast<int>(sat.slot), sat, transponders, &refused);
+        if (refused) {
+          // The meter is there and said no to this one satellite: the others are written.
+          if (std::find(refused_.begin(), refused_.end(), index) == refused_.end()) refused_.push_back(index);
+          ok = true;
+        }
       }
     }
+  }
+  if (!refused_.empty() && ok) {
+    resultFlag_.store(0);
+    finished_.store(true);
+    return;
   }
   resultFlag_.store(ok ? 1 : 0);
   // A link that cannot be opened fails the store too, so the window reports it.
@@ -224,6 +237,8 @@ void SatTransferHandler::OnStoreComplete(const TStoreSatList& job) {
     view_.SetProgress(*position);
   if (index == kFailedStoreIndex)
     view_.StoreFailed(Text(25), Text(24));
+  else if (!job.Refused().empty())
+    view_.StoreRefused(job.Refused());
   if (job.ResultFlag() != 0) view_.StoreSucceeded();
   storeList_.clear();
   mode_ = SatTransferMode::kIdle;

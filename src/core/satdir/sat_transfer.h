@@ -113,6 +113,10 @@ class TStoreSatList : public WorkerThread {
 
   // 1 when every write succeeded.
   int ResultFlag() const { return resultFlag_.load(); }
+  // Indices into the directory of the satellites the meter refused to write (it answered
+  // with a non-zero status). A refusal is no lost link: the store goes on with the next
+  // entry. Read it after the job has finished.
+  const std::vector<int>& Refused() const { return refused_; }
   // Entry of the store list being written; kFailedStoreIndex after a failure.
   int ProgressIndex() const { return progressIndex_.load(); }
   bool Finished() const { return finished_.load(); }
@@ -127,6 +131,7 @@ class TStoreSatList : public WorkerThread {
   TCommVX40& link_;
   const SatDirectory& directory_;
   std::vector<int> storeList_;
+  std::vector<int> refused_;
   std::atomic<int> resultFlag_{0};
   std::atomic<int> progressIndex_{0};
   std::atomic<int> writesSent_{0};
@@ -164,6 +169,9 @@ class SatTransferView {
   // A store failed: the window shows the error box (caption, text), leaves device mode and
   // sets the device status to 4.
   virtual void StoreFailed(const std::string& /*caption*/, const std::string& /*text*/) {}
+  // The meter refused to write these satellites (indices into the window's table); the
+  // link is fine and the window stays in device mode.
+  virtual void StoreRefused(const std::vector<int>& /*indices*/) {}
   // A store succeeded: the main window refreshes its panels and the measurement window.
   virtual void StoreSucceeded() {}
 };

@@ -25,12 +25,14 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTimer>
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cerrno>
 #include <cstring>
 
+#include "app/erase_question.h"
 #include "app/file_filter.h"
 #include "app/frame_panels.h"
 #include "app/last_dir.h"
@@ -64,6 +66,16 @@ TSatList::Question& QuestionHook() {
 TSatList::Notice& NoticeHook() {
   static TSatList::Notice hook;
   return hook;
+}
+TSatList::FolderDialog& FolderHook() {
+  static TSatList::FolderDialog hook;
+  return hook;
+}
+
+// How an erased item is named in the question and in refusals.
+QString SatItemName(const SatRecord& sat) { return Tr(507) + " " + Q(SatCaption(sat)); }
+QString TransponderItemName(const SatRecord& sat, const TransponderRecord& tp) {
+  return Tr(508) + " " + Q(TransponderCaption(tp)).trimmed() + " (" + Q(SatCaption(sat)) + ")";
 }
 
 // The entry icons: root, satellite, satellite on LNB1 / LNB2, DVB-S and DVB-S2 transponder.
@@ -136,7 +148,7 @@ void TSatTree::dropEvent(QDropEvent* event) {
 
 void TSatTree::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Delete) {
-    owner_.DeleteEntry();
+    owner_.DeleteFromTree();
     return;
   }
   QTreeWidget::keyPressEvent(event);
@@ -149,6 +161,8 @@ void TSatList::SetDialogHooks(SaveDialog save, Question question, Notice notice)
   QuestionHook() = std::move(question);
   NoticeHook() = std::move(notice);
 }
+
+void TSatList::SetFolderDialogHook(FolderDialog folder) { FolderHook() = std::move(folder); }
 
 TSatList::TSatList(TCommVX40& link, SettingsStore* settings, TMainWindow* frame, FrameState* state,
                    QProgressBar* progress, QWidget* parent)
@@ -288,6 +302,13 @@ void TSatList::BuildControls() {
   bindLnb2_->setObjectName("BindLnb2");
 
   connect(tree_, &QTreeWidget::itemSelectionChanged, this, &TSatList::OnSelectionChanged);
+  // Delete acts where the user picked last: a click on the button moves the focus away
+  // from both, so the focus cannot tell.
+  connect(tree_, &QTreeWidget::itemPressed, this, [this] { lastPick_ = Pick::kTree; });
+  connect(list_, &QTreeWidget::itemPressed, this, [this] { lastPick_ = Pick::kList; });
+  connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
+    if (!list_->selectedItems().isEmpty()) lastPick_ = Pick::kList;
+  });
   connect(tree_, &QWidget::customContextMenuRequested, this, &TSatList::ContextMenu);
   connect(addButton_, &QPushButton::clicked, this, &TSatList::AddEntry);
   connect(deleteButton_, &QPushButton::clicked, this, &TSatList::DeleteEntry);
@@ -318,6 +339,12 @@ void TSatList::BuildControls() {
 
 bool TSatList::eventFilter(QObject* watched, QEvent* event) {
   if (watched == list_ && event->type() == QEvent::Resize) LayOutTransponderColumns();
+  if (watched == list_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    lastPick_ = Pick::kList;
+    DeleteEntry();
+    return true;
+  }
   if (event->type() == QEvent::FocusOut && !filling_) {
     if (watched == nameEdit_ || watched == posEdit_ || watched == bandBox_) CommitSatPanel();
     else if (watched == freqEdit_ || watched == rateEdit_) CommitTransponderPanel();
@@ -422,6 +449,7 @@ void TSatList::Select(int sat, int ordinal) {
 // ---- Selection and panels -----------------------------------------------------------------
 
 void TSatList::OnSelectionChanged() {
+  lastPick_ = Pick::kTree;
   if (curSat_ >= 0 && !Reading()) ApplyIfChanged(curTr_ >= 0);
   const int oldSat = curSat_;
   curSat_ = -1;
@@ -458,7 +486,7 @@ void TSatList::OnSelectionChanged() {
 }
 
 void TSatList::UpdateCaption() {
-  if (curSat_ < 0) return;
+  if (curSat_ < 0 || curSat_ >= dir_.SatCount()) return;
   const SatRecord& sat = dir_.Sat(curSat_);
   QString caption;
   if (sat.slot != kNoSatSlot) {
@@ -466,8 +494,21 @@ void TSatList::UpdateCaption() {
   } else {
     caption = Q(names_[static_cast<size_t>(curSat_)]);
   }
-  if (Modified(curSat_)) caption += " *";
-  setWindowTitle(caption);
+  QString tail;
+  if (Modified(curSat_)) tail += " *";
+  // A window that was the meter's and is no longer says so.
+  if (fromMeter_ && !deviceMode_) tail += " " + Tr(504);
+  SetUniqueTitle(caption, tail);
+}
+
+void TSatList::SetUniqueTitle(const QString& title, const QString& tail) {
+  QStringList others;
+  if (frame_)
+    for (QWidget* w : frame_->Documents())
+      if (w != this) others << w->windowTitle();
+  QString unique = title + tail;
+  for (int n = 2; others.contains(unique); ++n) unique = QStringLiteral("%1 (%2)%3").arg(title).arg(n).arg(tail);
+  setWindowTitle(unique);
 }
 
 void TSatList::ShowSatPanel() {
@@ -644,6 +685,11 @@ void TSatList::AddEntry() {
   } else {
     if (curSat_ < 0 || dir_.TranspondersFull()) return;
     const int sat = curSat_;
+    // The meter holds so many per satellite, and a list file is cut there when read.
+    if (dir_.TransponderCountOf(sat) >= MaxTranspondersPerSatellite(link_.DeviceVariant())) {
+      ShowNotice(Tr(44), Q(TransponderLimitText(link_.DeviceVariant())), false);
+      return;
+    }
     if (!dir_.AddTransponder(sat, TransponderRecord{})) return;
     if (!deviceMode_) modified_[static_cast<size_t>(sat)] = true;
     SatItem(sat)->addChild(MakeTransponderItem(dir_.TransponderCount() - 1));
@@ -658,18 +704,77 @@ void TSatList::AddEntry() {
 
 void TSatList::DeleteEntry() {
   if (RefuseWhileBusy()) return;
-  QTreeWidgetItem* item = tree_->currentItem();
-  if (!item || !item->isSelected() || curSat_ < 0) return;
-  const int kind = item->data(0, kKindRole).toInt();
-  if (kind == kRootItem) return;
-  const bool listRow = kind == kSatItem && list_->hasFocus() && list_->currentItem() && list_->currentItem()->isSelected();
-  if (kind == kSatItem && !listRow) {
-    const int index = curSat_;
+  // What goes: the rows of the transponder list when the user picked there last, else the
+  // selected tree entries (a transponder under a selected satellite goes with it).
+  std::vector<int> sats;
+  std::vector<std::pair<int, int>> tps;  // satellite, ordinal
+  if (lastPick_ == Pick::kList && !list_->isHidden() && curSat_ >= 0 && curSat_ < dir_.SatCount()) {
+    for (QTreeWidgetItem* row : list_->selectedItems()) tps.emplace_back(curSat_, list_->indexOfTopLevelItem(row));
+  }
+  const bool fromList = !tps.empty();
+  if (!fromList) {
+    QTreeWidgetItem* root = RootItem();
+    for (QTreeWidgetItem* item : tree_->selectedItems()) {
+      const int kind = item->data(0, kKindRole).toInt();
+      if (kind == kSatItem) sats.push_back(root->indexOfChild(item));
+      else if (kind == kTransponderItem)
+        tps.emplace_back(root->indexOfChild(item->parent()), item->parent()->indexOfChild(item));
+    }
+    std::sort(sats.begin(), sats.end());
+    sats.erase(std::unique(sats.begin(), sats.end()), sats.end());
+    std::erase_if(sats, [this](int s) { return s < 0 || s >= dir_.SatCount(); });
+    std::erase_if(tps, [&](const std::pair<int, int>& t) {
+      return t.first < 0 || t.first >= dir_.SatCount() || std::binary_search(sats.begin(), sats.end(), t.first);
+    });
+  }
+  std::erase_if(tps, [this](const std::pair<int, int>& t) {
+    return t.second < 0 || t.second >= dir_.TransponderCountOf(t.first);
+  });
+  std::sort(tps.begin(), tps.end());
+  tps.erase(std::unique(tps.begin(), tps.end()), tps.end());
+  if (sats.empty() && tps.empty()) return;
+
+  // Erasing from the meter is asked once, naming everything that goes; "No" is the default.
+  // A file list changes nothing on disk until it is saved, so it is not asked.
+  bool onMeter = false;
+  QStringList items;
+  for (int s : sats) {
+    items << SatItemName(dir_.Sat(s));
+    onMeter = onMeter || dir_.Sat(s).slot != kNoSatSlot;
+  }
+  for (const auto& [s, ordinal] : tps) {
+    const int tr = dir_.TransponderIndicesOf(s)[static_cast<size_t>(ordinal)];
+    items << TransponderItemName(dir_.Sat(s), dir_.Transponder(tr));
+    onMeter = onMeter || dir_.Sat(s).slot != kNoSatSlot;
+  }
+  if (deviceMode_ && onMeter && !AskToErase(this, EraseTarget::kMeter, items)) return;
+
+  // The panels still show what may go: they must not be applied to another entry.
+  const int shownSat = curSat_;
+  curSat_ = -1;
+  curTr_ = -1;
+
+  // Satellites first, from the last: each leaves the meter before it leaves the window.
+  std::vector<int> removed;
+  QStringList refused;
+  bool busy = false;
+  for (auto it = sats.rbegin(); it != sats.rend(); ++it) {
+    const int index = *it;
     const SatRecord sat = dir_.Sat(index);
-    // Only a window that holds the meter's directory deletes in the meter.
     if (deviceMode_ && sat.slot != kNoSatSlot) {
-      const LinkTry r = RunLinkOperationOrRefuse(link_, [&] { return DeleteSatRecord(link_, static_cast<int>(sat.slot)); });
-      if (r == LinkTry::kBusy) return;
+      bool meterRefused = false;
+      const LinkTry r = RunLinkOperationOrRefuse(
+          link_, [&] { return DeleteSatRecord(link_, static_cast<int>(sat.slot), &meterRefused); });
+      if (r == LinkTry::kBusy) {
+        // Another operation holds the link (the user was told): the rest stays.
+        busy = true;
+        break;
+      }
+      if (r == LinkTry::kFailed && meterRefused) {
+        // The meter still holds it: so does the window.
+        refused << Q(SatCaption(sat));
+        continue;
+      }
       if (r == LinkTry::kFailed) {
         ShowNotice(Tr(25), Tr(24), true);
         LeaveDeviceMode();
@@ -679,34 +784,67 @@ void TSatList::DeleteEntry() {
     names_.erase(names_.begin() + index);
     modified_.erase(modified_.begin() + index);
     lnbMarks_.erase(lnbMarks_.begin() + index);
-    const int next = dir_.SatCount() == 0 ? -1 : std::min(index, dir_.SatCount() - 1);
-    // The panels still show the removed satellite: they must not be applied to another.
-    curSat_ = -1;
+    removed.push_back(index);
+  }
+  if (busy) tps.clear();
+  if (removed.empty() && tps.empty() && shownSat >= 0 && shownSat < dir_.SatCount()) {
+    curSat_ = shownSat;
     curTr_ = -1;
+    OnSelectionChanged();
+    if (!refused.isEmpty()) ShowNotice(Tr(44), Tr(502) + "\n" + refused.join('\n'), false);
+    return;
+  }
+  const auto shifted = [&removed](int s) {
+    return s - static_cast<int>(std::count_if(removed.begin(), removed.end(), [s](int r) { return r < s; }));
+  };
+
+  // Then the transponders, from the last in the table; each satellite that lost one is
+  // written (or marked modified) once.
+  std::vector<int> trIndices;
+  std::vector<int> changedSats;
+  std::vector<std::pair<int, int>> treeEntries;  // satellite (shifted), ordinal
+  for (const auto& [s, ordinal] : tps) {
+    const int now = shifted(s);
+    trIndices.push_back(dir_.TransponderIndicesOf(now)[static_cast<size_t>(ordinal)]);
+    treeEntries.emplace_back(now, ordinal);
+    if (std::find(changedSats.begin(), changedSats.end(), now) == changedSats.end()) changedSats.push_back(now);
+  }
+  std::sort(trIndices.rbegin(), trIndices.rend());
+  for (int tr : trIndices) dir_.RemoveTransponder(tr);
+
+  if (!removed.empty()) {
     RebuildTree();
-    Select(next);
   } else {
-    const int sat = curSat_;
-    const std::vector<int> trs = dir_.TransponderIndicesOf(sat);
-    const int ordinal = listRow ? list_->indexOfTopLevelItem(list_->currentItem()) : item->parent()->indexOfChild(item);
-    if (ordinal < 0 || ordinal >= static_cast<int>(trs.size())) return;
-    dir_.RemoveTransponder(trs[static_cast<size_t>(ordinal)]);
-    delete SatItem(sat)->takeChild(ordinal);
-    curTr_ = -1;
-    if (listRow) {
-      Select(sat);
+    std::sort(treeEntries.rbegin(), treeEntries.rend());
+    for (const auto& [s, ordinal] : treeEntries)
+      if (QTreeWidgetItem* item = SatItem(s)) delete item->takeChild(ordinal);
+  }
+
+  // The selection afterwards: the next satellite after a removed one, else the satellite
+  // that lost transponders (with the list row on the same number, or the last row).
+  if (!removed.empty() && changedSats.empty()) {
+    const int first = *std::min_element(removed.begin(), removed.end());
+    Select(dir_.SatCount() == 0 ? -1 : std::min(first, dir_.SatCount() - 1));
+  } else if (!changedSats.empty()) {
+    const int sat = fromList ? shifted(shownSat) : changedSats.front();
+    Select(sat);
+    if (fromList) {
       FillTransponderList();
       const int rows = list_->topLevelItemCount();
       if (rows > 0) {
-        QTreeWidgetItem* row = list_->topLevelItem(std::min(ordinal, rows - 1));
+        QTreeWidgetItem* row = list_->topLevelItem(std::min(tps.front().second, rows - 1));
         list_->setCurrentItem(row);
         row->setSelected(true);
       }
-    } else {
-      Select(sat);
     }
-    MarkChanged(sat);
   }
+  for (int s : changedSats) {
+    if (deviceMode_) handler_.NoteChanged(s);
+    else modified_[static_cast<size_t>(s)] = true;
+  }
+  if (deviceMode_) RunStore();
+  if (!refused.isEmpty()) ShowNotice(Tr(44), Tr(502) + "\n" + refused.join('\n'), false);
+  UpdateCaption();
   ShowSatPanel();
   DirectoryChanged();
 }
@@ -836,11 +974,62 @@ void TSatList::StoreFailed(const std::string& caption, const std::string& text) 
 
 void TSatList::StoreSucceeded() { DirectoryChanged(); }
 
+void TSatList::StoreRefused(const std::vector<int>& indices) {
+  QStringList names;
+  std::vector<uint32_t> meterSlots;
+  for (int i : indices) {
+    if (i < 0 || i >= dir_.SatCount()) continue;
+    names << Q(SatCaption(dir_.Sat(i)));
+    meterSlots.push_back(dir_.Sat(i).slot);
+  }
+  ShowNotice(Tr(44), Tr(501) + "\n" + names.join('\n'), false);
+  // The meter kept what it had: so does its window, once the command that stored has
+  // returned (it may run inside a selection change of the tree).
+  QTimer::singleShot(0, this, [this, meterSlots] { RereadSatellites(meterSlots); });
+  // The other satellites of the store did reach the meter.
+  DirectoryChanged();
+}
+
+void TSatList::RereadSatellites(const std::vector<uint32_t>& meterSlots) {
+  if (!deviceMode_ || Reading() || storing_) return;
+  bool changed = false;
+  for (uint32_t slot : meterSlots) {
+    int index = -1;
+    for (int i = 0; i < dir_.SatCount(); ++i)
+      if (dir_.Sat(i).slot == slot) index = i;
+    if (index < 0) continue;
+    SatRecord stored;
+    std::vector<TransponderRecord> transponders;
+    bool read = false;
+    TryLinkOperation(link_, [&] { return read = ReadSatRecord(link_, static_cast<int>(slot), stored, transponders); },
+                     kInterfaceLinkWait);
+    if (!read || stored.slot == kNoSatSlot) continue;
+    stored.slot = slot;
+    dir_.Sat(index) = stored;
+    const std::vector<int> old = dir_.TransponderIndicesOf(index);
+    for (auto it = old.rbegin(); it != old.rend(); ++it) dir_.RemoveTransponder(*it);
+    for (const TransponderRecord& tp : transponders) dir_.AddTransponder(index, tp);
+    changed = true;
+  }
+  if (!changed) return;
+  const int shown = curSat_;
+  curSat_ = -1;
+  curTr_ = -1;
+  RebuildTree();
+  Select(shown);
+  if (shown < 0) OnSelectionChanged();
+}
+
 void TSatList::LeaveDeviceMode() {
   if (!deviceMode_) return;
   deviceMode_ = false;
-  // The window keeps its satellites as an unsaved list.
+  // The window keeps its satellites as an unsaved list; the meter's LNB bindings are no
+  // longer its business.
   for (size_t i = 0; i < modified_.size(); ++i) modified_[i] = true;
+  std::fill(lnbMarks_.begin(), lnbMarks_.end(), 0);
+  for (int i = 0; i < dir_.SatCount(); ++i) SetSatIcon(i);
+  link_.Observer()->StatusText(Text(503));
+  UpdateCaption();
 }
 
 // ---- LNB binding ----------------------------------------------------------------------------
@@ -893,7 +1082,8 @@ bool TSatList::ReadSatListFiles(const QStringList& paths) {
   QStringList xmlPaths;
   for (const QString& p : paths) {
     if (p.endsWith(".xml", Qt::CaseInsensitive)) xmlPaths << p;
-    else list.push_back(p.left(299).toStdString());
+    // The window keeps absolute paths: only those name a file that Save writes unasked.
+    else list.push_back(QFileInfo(p).absoluteFilePath().left(299).toStdString());
   }
   const int first = dir_.SatCount();
   bool ok = true;
@@ -988,51 +1178,100 @@ bool TSatList::SaveSatLists() {
   return SaveIndices(SatellitesToSave(dir_, modified_, choice));
 }
 
-bool TSatList::SaveIndices(const std::vector<int>& indices) {
-  bool cancelled = false;
-  bool failed = false;
-  for (int i : indices) {
-    SatRecord& sat = dir_.Sat(i);
-    std::string& name = names_[static_cast<size_t>(i)];
-    if (NeedsSaveDialog(sat, name, saveAs_)) {
-      QString proposed = Q(ProposedSaveName(sat, name, deviceMode_, saveAs_));
-      const QString start = ReadLastDir(settings_);
-      if (QFileInfo(proposed).isRelative() && !start.isEmpty()) proposed = QDir(start).filePath(proposed);
-      QString chosen;
-      if (SaveHook()) {
-        chosen = SaveHook()(proposed);
-      } else {
-        QFileDialog dialog(this, Tr(22), proposed);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilters(FileFilter(Tr(55)));
-        dialog.setDefaultSuffix("slf");
-        // Two satellites at one position propose one name: the dialog asks before replacing.
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().first();
-      }
-      if (chosen.isEmpty()) {
-        cancelled = true;
-        break;
-      }
-      name = chosen.toStdString();
-      StoreLastDir(settings_, chosen);
+bool TSatList::ChooseSavePaths(const std::vector<int>& indices, std::vector<QString>& paths) {
+  paths.assign(indices.size(), QString());
+  std::vector<size_t> asked;  // positions in `indices` whose satellite needs a file name
+  for (size_t k = 0; k < indices.size(); ++k)
+    if (NeedsSaveDialog(dir_.Sat(indices[k]), names_[static_cast<size_t>(indices[k])], saveAs_)) asked.push_back(k);
+  if (asked.empty()) return true;
+  const QString start = ReadLastDir(settings_);
+  if (asked.size() == 1) {
+    const int i = indices[asked.front()];
+    QString proposed = Q(ProposedSaveName(dir_.Sat(i), names_[static_cast<size_t>(i)], deviceMode_, saveAs_));
+    if (QFileInfo(proposed).isRelative() && !start.isEmpty()) proposed = QDir(start).filePath(proposed);
+    QString chosen;
+    if (SaveHook()) {
+      chosen = SaveHook()(proposed);
+    } else {
+      QFileDialog dialog(this, Tr(22), proposed);
+      dialog.setAcceptMode(QFileDialog::AcceptSave);
+      dialog.setNameFilters(FileFilter(Tr(55)));
+      dialog.setDefaultSuffix("slf");
+      dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+      if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().first();
     }
-    if (!WriteSatListFile(dir_, i, name)) {
+    if (chosen.isEmpty()) return false;
+    paths[asked.front()] = chosen;
+    return true;
+  }
+  // Several satellites: one folder for all, each file named as the save dialog would
+  // propose it (013E.slf), and one question before any file there is replaced.
+  QString folder;
+  if (FolderHook()) {
+    folder = FolderHook()(start);
+  } else {
+    folder = QFileDialog::getExistingDirectory(this, Tr(505), start);
+  }
+  if (folder.isEmpty()) return false;
+  std::vector<std::string> proposed;
+  for (size_t k : asked) {
+    const int i = indices[k];
+    proposed.push_back(ProposedSaveName(dir_.Sat(i), names_[static_cast<size_t>(i)], deviceMode_, saveAs_));
+  }
+  const std::vector<std::string> files = FolderSaveNames(proposed);
+  QStringList existing;
+  for (size_t n = 0; n < asked.size(); ++n) {
+    paths[asked[n]] = QDir(folder).filePath(Q(files[n]));
+    if (QFileInfo::exists(paths[asked[n]])) existing << paths[asked[n]];
+  }
+  if (!existing.isEmpty()) {
+    const QString text = Tr(506) + "\n\n" + existing.join('\n');
+    int answer;
+    if (QuestionHook()) {
+      answer = QuestionHook()(Tr(22), text);
+    } else {
+      answer = QMessageBox::question(this, Tr(22), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    }
+    if (answer != QMessageBox::Yes) return false;
+  }
+  return true;
+}
+
+bool TSatList::SaveIndices(const std::vector<int>& indices) {
+  // Every name is chosen before anything is written: a cancel leaves the window as it was.
+  std::vector<QString> paths;
+  if (!ChooseSavePaths(indices, paths)) return false;
+  // A meter window saves copies: it stays the meter's window, its satellites keep their
+  // slots and every later edit still goes to the meter.
+  const bool copies = deviceMode_;
+  bool failed = false;
+  QString lastWritten;
+  for (size_t k = 0; k < indices.size(); ++k) {
+    const int i = indices[k];
+    const std::string path = paths[k].isEmpty() ? names_[static_cast<size_t>(i)] : paths[k].toStdString();
+    if (!WriteSatListFile(dir_, i, path)) {
       const int err = errno;
-      ShowNotice(Tr(kMsgErrorCaption), Tr(210) + "\n" + Q(name) + "\n" + QString::fromLocal8Bit(std::strerror(err)), true);
+      ShowNotice(Tr(kMsgErrorCaption), Tr(210) + "\n" + Q(path) + "\n" + QString::fromLocal8Bit(std::strerror(err)), true);
       failed = true;
       break;
     }
-    sat.slot = kNoSatSlot;
+    lastWritten = Q(path);
+    if (copies) continue;
+    names_[static_cast<size_t>(i)] = path;
+    dir_.Sat(i).slot = kNoSatSlot;
     modified_[static_cast<size_t>(i)] = false;
   }
-  if (!cancelled && !failed) {
-    deviceMode_ = false;
-    SetDeviceStatus(0);
+  if (!lastWritten.isEmpty()) StoreLastDir(settings_, lastWritten);
+  if (!failed) {
+    if (copies) {
+      link_.Observer()->StatusText(Text(509));
+    } else {
+      SetDeviceStatus(0);
+    }
     saveAs_ = false;
   }
   ShowSatPanel();
-  return !cancelled && !failed;
+  return !failed;
 }
 
 // ---- Closing --------------------------------------------------------------------------------
@@ -1147,8 +1386,14 @@ void TSatList::DropMime(const QMimeData* mime) {
     const TSatList& from = *sats->source;
     const int first = dir_.SatCount();
     // A satellite out of a meter window has no file yet.
-    const CopiedSatellites c = CopySatellites(from.dir_, sats->satellites, from.names_, from.modified_, dir_, names_,
-                                              modified_, deviceMode_, from.fromMeter_ && !deviceMode_);
+    const CopiedSatellites c =
+        CopySatellites(from.dir_, sats->satellites, from.names_, from.modified_, dir_, names_, modified_, deviceMode_,
+                       from.fromMeter_ && !deviceMode_, MaxTranspondersPerSatellite(link_.DeviceVariant()));
+    if (!c.tooLong.empty()) {
+      QStringList lines;
+      for (int k : c.tooLong) lines << Q(SatCaption(from.dir_.Sat(k)));
+      ShowNotice(Tr(44), Q(TransponderLimitText(link_.DeviceVariant())) + "\n" + lines.join('\n'), false);
+    }
     lnbMarks_.resize(static_cast<size_t>(dir_.SatCount()), 0);
     if (deviceMode_)
       for (int i = first; i < dir_.SatCount(); ++i) modified_[static_cast<size_t>(i)] = false;
@@ -1192,6 +1437,7 @@ TSatList* MakeWindow(TMainWindow& frame, SettingsStore& settings, bool device) {
 void ShowWindow(TMainWindow& frame, TSatList* w) {
   QMdiSubWindow* sub = frame.AddDocument(w);
   sub->setAttribute(Qt::WA_DeleteOnClose);
+  w->SetUniqueTitle(w->windowTitle());
   sub->resize(760, 480);
   sub->show();
   frame.MdiArea()->setActiveSubWindow(sub);

@@ -65,6 +65,9 @@ class TSatTree : public QTreeWidget {
 class TSatList : public QWidget, public TDocumentWindow, public ISatListWindow, private SatTransferView {
   Q_OBJECT
  public:
+  // Where the user picked last: the tree or the transponder list (Delete acts there).
+  enum class Pick { kTree, kList };
+
   // `frame` and `state` may be null (a window on its own); `state` holds the frame's
   // presets, LNB profile, LNB satellites and device status.
   TSatList(TCommVX40& link, SettingsStore* settings, TMainWindow* frame, FrameState* state,
@@ -107,11 +110,22 @@ class TSatList : public QWidget, public TDocumentWindow, public ISatListWindow, 
   QTreeWidgetItem* RootItem() const;
   QTreeWidgetItem* SatItem(int index) const;
 
+  // Sets the window title (`title` followed by `tail`, such as " *"), numbered before the
+  // tail when another document window of the frame has the same one.
+  void SetUniqueTitle(const QString& title, const QString& tail = QString());
+
   // Selects a tree entry (root: -1, -1; satellite: s, -1; transponder: s, ordinal).
   void Select(int sat, int ordinal = -1);
   // The buttons and menu commands.
   void AddEntry();
+  // Deletes what the user picked last: the selected transponder-list rows, or the selected
+  // tree entries. Erasing from the meter is asked first.
   void DeleteEntry();
+  // The Delete key in the tree: deletes the selected tree entries.
+  void DeleteFromTree() {
+    lastPick_ = Pick::kTree;
+    DeleteEntry();
+  }
   void BindToLnb(int lnb);
   // Applies the panels when they differ from the records (the edit triggers).
   void CommitSatPanel();
@@ -128,6 +142,10 @@ class TSatList : public QWidget, public TDocumentWindow, public ISatListWindow, 
   using Question = std::function<int(const QString& caption, const QString& text)>;
   using Notice = std::function<void(const QString& caption, const QString& text)>;
   static void SetDialogHooks(SaveDialog save, Question question, Notice notice);
+  // The folder dialog of a save that names several satellites: returns the chosen folder
+  // or "" when cancelled.
+  using FolderDialog = std::function<QString(const QString& startFolder)>;
+  static void SetFolderDialogHook(FolderDialog folder);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -150,6 +168,9 @@ class TSatList : public QWidget, public TDocumentWindow, public ISatListWindow, 
   void RefreshSatellitePanel() override { ShowSatPanel(); }
   void StoreFailed(const std::string& caption, const std::string& text) override;
   void StoreSucceeded() override;
+  void StoreRefused(const std::vector<int>& indices) override;
+  // Reads the satellites of these meter slots back into the window (after a refused write).
+  void RereadSatellites(const std::vector<uint32_t>& meterSlots);
 
   void BuildControls();
   void RebuildTree();
@@ -170,6 +191,12 @@ class TSatList : public QWidget, public TDocumentWindow, public ISatListWindow, 
   void RunStore();
   bool SaveIndices(const std::vector<int>& indices);
   void LeaveDeviceMode();
+  // Asks for the file of every satellite that needs one: one save dialog for a single
+  // satellite, one folder for several (and one question before replacing files). Fills
+  // `paths` (index for index with `indices`, "" where the name stands); false when the
+  // user cancelled.
+  bool ChooseSavePaths(const std::vector<int>& indices, std::vector<QString>& paths);
+
   void DirectoryChanged();
   bool RefuseWhileBusy();
   void ShowNotice(const QString& caption, const QString& text, bool error);
@@ -203,6 +230,7 @@ class TSatList : public QWidget, public TDocumentWindow, public ISatListWindow, 
   bool freqTyped_ = false;
   bool storing_ = false;
   bool filling_ = false;  // the panels are being filled from the records
+  Pick lastPick_ = Pick::kTree;
 
   QtDispatcher dispatcher_;
   SatTransferHandler handler_;

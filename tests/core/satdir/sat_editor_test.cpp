@@ -1,6 +1,7 @@
 // The editor's field rules, slot choice, texts, save choice, LNB binding and drops.
 #include <gtest/gtest.h>
 
+#include "localize/catalogue.h"
 #include "satdir/sat_editor.h"
 
 namespace dravion {
@@ -49,22 +50,74 @@ TEST(SatEditorFields, NumbersAreTakenOrRefusedNeverWrapped) {
     EXPECT_EQ(f.refusal.has_value(), c.refused) << c.text;
     EXPECT_EQ(f.value, c.value) << c.text;
   }
+}
+
+TEST(SatEditorFields, TypedPositionsTakeOneTenthUpTo180WithTheirHemisphere) {
   struct PosCase {
     const char* text;
-    bool refused;
-    std::optional<OrbitalPosition> value;
-  } positions[] = {{"013.0E", false, OrbitalPosition{13, 0, 0}},
-                   {"  005.2W ", false, OrbitalPosition{5, 2, 1}},
-                   {"255.0E", false, OrbitalPosition{255, 0, 0}},
-                   {"256.0E", true, {}},
-                   {"400E", true, {}},
-                   {"13.300E", true, {}},
-                   {"", false, std::nullopt}};
+    std::optional<OrbitalPosition> value;  // nullopt: refused
+  } positions[] = {
+      {"013.0E", OrbitalPosition{13, 0, 0}},   {"  005.2W ", OrbitalPosition{5, 2, 1}},
+      {"19,2E", OrbitalPosition{19, 2, 0}},    {"19.2e", OrbitalPosition{19, 2, 0}},
+      {"13E", OrbitalPosition{13, 0, 0}},      {"0.0W", OrbitalPosition{0, 0, 1}},
+      {"180.0W", OrbitalPosition{180, 0, 1}},  {"180,0E", OrbitalPosition{180, 0, 0}},
+      {"180.1E", std::nullopt},                {"200.0W", std::nullopt},
+      {"13.25E", std::nullopt},                {"13.E", std::nullopt},
+      {"13.0", std::nullopt},                  {"abc", std::nullopt},
+      {"E", std::nullopt},                     {".5E", std::nullopt},
+      {"-5.0E", std::nullopt},                 {"1 3.0E", std::nullopt},
+      {"0013.0E", std::nullopt},               {"13.0EW", std::nullopt},
+      {"13.0X", std::nullopt},
+  };
   for (const PosCase& c : positions) {
     const ParsedPosition p = ParsePositionField(c.text);
-    EXPECT_EQ(p.refusal.has_value(), c.refused) << c.text;
     EXPECT_EQ(p.value, c.value) << c.text;
+    EXPECT_EQ(p.refusal.has_value(), !c.value.has_value()) << c.text;
+    if (p.refusal) {
+      EXPECT_EQ(p.refusal->text, Text(362)) << c.text;
+    }
   }
+  // An empty field is no change and no refusal.
+  EXPECT_FALSE(ParsePositionField(" ").value);
+  EXPECT_FALSE(ParsePositionField(" ").refusal);
+
+  struct CodeCase {
+    OrbitalPosition pos;
+    int32_t code;
+  } codes[] = {{{13, 0, 0}, 130}, {{19, 2, 0}, 192}, {{30, 0, 1}, 3300}, {{180, 0, 0}, 1800},
+               {{180, 0, 1}, 1800}, {{17, 9, 1}, 3421}, {{0, 0, 1}, 0}, {{0, 0, 0}, 0}};
+  for (const CodeCase& c : codes) {
+    EXPECT_EQ(PositionCode(c.pos), c.code) << int(c.pos.degrees) << "." << int(c.pos.tenths);
+    EXPECT_EQ(PositionFromCode(static_cast<uint32_t>(c.code)).value_or(OrbitalPosition{}).degrees, c.pos.degrees);
+  }
+}
+
+TEST(SatEditorPanels, ANewPositionCarriesItsCodeAndTheRecordsOwnTextIsNoChange) {
+  SatRecord sat = Sat("HOTBIRD", 13, 0, 5);
+  sat.posCode = 130;
+  EXPECT_FALSE(ApplySatPanel(sat, {"HOTBIRD", "19,2E", 1}));
+  EXPECT_EQ(sat.posDegrees, 19);
+  EXPECT_EQ(sat.posTenths, 2);
+  EXPECT_EQ(sat.posCode, 192);
+  EXPECT_FALSE(ApplySatPanel(sat, {"HOTBIRD", "30.0w", 1}));
+  EXPECT_EQ(sat.posCode, 3300);
+  // A refused text keeps position and code.
+  EXPECT_TRUE(ApplySatPanel(sat, {"HOTBIRD", "abc", 1}));
+  EXPECT_EQ(sat.posDegrees, 30);
+  EXPECT_EQ(sat.posCode, 3300);
+
+  // A file may hold a position nobody may type (13.25 reads as 13 and 25): shown as it is,
+  // it is neither a change nor refused, and the code the file gave stays.
+  SatRecord odd = Sat("ODD", 13, 0, kNoSatSlot);
+  odd.posTenths = 25;
+  odd.posCode = 1234;
+  const std::string shown = PositionText(odd);
+  EXPECT_EQ(shown, "013.25E");
+  EXPECT_FALSE(CompareSatPanel(odd, {"ODD", shown, 0}).refusal);
+  EXPECT_FALSE(CompareSatPanel(odd, {"ODD", shown, 0}).changed);
+  EXPECT_FALSE(ApplySatPanel(odd, {"ODD", shown, 0}));
+  EXPECT_EQ(odd.posCode, 1234);
+  EXPECT_EQ(odd.posTenths, 25);
 }
 
 TEST(SatEditorPanels, EmptyOrUnlistedFieldsCountAsUnchangedAndKeepTheRecord) {
@@ -80,8 +133,8 @@ TEST(SatEditorPanels, EmptyOrUnlistedFieldsCountAsUnchangedAndKeepTheRecord) {
   EXPECT_FALSE(ApplySatPanel(kept, {"", "", -1}));
   EXPECT_EQ(kept, sat);
   // A refused position leaves the record as it was.
-  EXPECT_TRUE(CompareSatPanel(sat, {"", "300.0E", 1}).refusal);
-  EXPECT_TRUE(ApplySatPanel(kept, {"NEW NAME", "300.0E", 0}));
+  EXPECT_TRUE(CompareSatPanel(sat, {"", "200.0E", 1}).refusal);
+  EXPECT_TRUE(ApplySatPanel(kept, {"NEW NAME", "200.0E", 0}));
   EXPECT_EQ(kept, sat);
 
   // Record values without a list entry: code rate 31, modulation 5..7, polarisation 4+.
@@ -156,17 +209,37 @@ TEST(SatEditorSave, ChoiceDialogsAndProposedNames) {
   EXPECT_EQ(SatellitesToSave(dir, modified, {false, {1}, false, true}), (std::vector<int>{1}));
   EXPECT_EQ(SatellitesToSave(dir, modified, {true, {}, true, false}), (std::vector<int>{0, 1, 2}));
 
-  EXPECT_FALSE(NeedsSaveDialog(dir.Sat(0), "/data/a.slf", false));
-  EXPECT_TRUE(NeedsSaveDialog(dir.Sat(0), "/data/a.slf", true));
-  EXPECT_TRUE(NeedsSaveDialog(dir.Sat(0), "Новый 1", false));
-  EXPECT_TRUE(NeedsSaveDialog(dir.Sat(0), "/data.d/new", false));
-  EXPECT_TRUE(NeedsSaveDialog(dir.Sat(2), "/data/c.slf", false));
+  struct DialogCase {
+    int sat;
+    const char* name;
+    bool saveAs;
+    bool dialog;
+  } dialogs[] = {
+      {0, "/data/a.slf", false, false},
+      {0, "/data/a.slf", true, true},
+      {0, "Новый 1", false, true},
+      {0, "/data.d/new", false, true},
+      {2, "/data/c.slf", false, true},
+      // A meter page's text has a point but names no file: it never saves unasked into
+      // the working folder.
+      {0, "Таблица параметров спутников. Страница № 3", false, true},
+      {0, "a.slf", false, true},
+      {0, "/data/.slf", false, true},
+      {0, "", false, true},
+  };
+  for (const DialogCase& c : dialogs)
+    EXPECT_EQ(NeedsSaveDialog(dir.Sat(c.sat), c.name, c.saveAs), c.dialog) << c.name;
 
   EXPECT_EQ(ProposedSaveName(Sat("M", 13, 0, 4), "Таблица", false, false), "013E.slf");
   EXPECT_EQ(ProposedSaveName(Sat("M", 5, 1, kNoSatSlot), "x", true, false), "005W.slf");
   EXPECT_EQ(ProposedSaveName(Sat("M", 5, 1, kNoSatSlot), "/d/a.slf", true, true), "005W.slf");
   EXPECT_EQ(ProposedSaveName(Sat("F", 5, 1, kNoSatSlot), "/d/a.slf", false, true), "/d/a.slf");
   EXPECT_EQ(ProposedSaveName(Sat("F", 5, 1, kNoSatSlot), "Новый 1", false, false), "Новый 1.slf");
+
+  // One folder for several satellites: the proposed names, numbered where they repeat.
+  EXPECT_EQ(FolderSaveNames({"013E.slf", "019E.slf", "013E.slf", "/d/a.slf", "013e.slf", "Новый 1.slf"}),
+            (std::vector<std::string>{"013E.slf", "019E.slf", "013E (2).slf", "a.slf", "013e (3).slf",
+                                      "Новый 1.slf"}));
 }
 
 TEST(SatEditorLnb, BindingMarksAndTheSelectionAfterARead) {
@@ -220,7 +293,8 @@ TEST(SatEditorDrop, RulesAndCopiesKeepTheirTransponders) {
   EXPECT_EQ(to.TranspondersOf(2).size(), 2u);
   EXPECT_EQ(to.TransponderCountOf(0), 1);
   EXPECT_EQ(to.Sat(1).slot, kNoSatSlot);
-  EXPECT_EQ(names, (std::vector<std::string>{"mine.slf", "p3", "p2"}));
+  // Copies of meter satellites are named by their position, not by the meter's page text.
+  EXPECT_EQ(names, (std::vector<std::string>{"mine.slf", "012E", "011E"}));
   EXPECT_EQ(modified, (std::vector<bool>{false, true, true}));
 
   // Into a device-mode list: lowest free slots, and each copy goes to the store list.
@@ -233,6 +307,29 @@ TEST(SatEditorDrop, RulesAndCopiesKeepTheirTransponders) {
   EXPECT_EQ(meter.Sat(2).slot, 1u);
   EXPECT_EQ(meter.Sat(3).slot, 3u);
   EXPECT_EQ(c.storeList, (std::vector<int>{2, 3}));
+
+  // A satellite with more transponders than the meter holds is not copied; file
+  // satellites keep their names.
+  SatDirectory files;
+  files.AddSatellite(Sat("Long", 1, 0, kNoSatSlot));
+  files.AddSatellite(Sat("Short", 2, 0, kNoSatSlot));
+  for (int t = 0; t < 3; ++t) files.AddTransponder(0, Tp(11000 + t, 0, 0, 0, 27500));
+  files.AddTransponder(1, Tp(12000, 0, 0, 0, 27500));
+  SatDirectory target;
+  std::vector<std::string> targetNames;
+  std::vector<bool> targetModified;
+  c = CopySatellites(files, {0, 1}, {"/d/long.slf", "/d/short.slf"}, {false, false}, target, targetNames,
+                     targetModified, false, false, 2);
+  EXPECT_EQ(c.tooLong, (std::vector<int>{0}));
+  EXPECT_EQ(target.SatCount(), 1);
+  EXPECT_EQ(target.Sat(0).Name(), "Short");
+  EXPECT_EQ(targetNames, (std::vector<std::string>{"/d/short.slf"}));
+}
+
+TEST(SatEditorLimits, TheTransponderLimitNamesTheModel) {
+  EXPECT_EQ(TransponderLimitText(kVariantVX40), "У спутника может быть не больше 150 транспондеров (VX-40).");
+  EXPECT_EQ(TransponderLimitText(kVariantVX30), "У спутника может быть не больше 223 транспондеров (VX-30).");
+  EXPECT_EQ(TransponderLimitText(kVariantNone), "У спутника может быть не больше 150 транспондеров (VX-40).");
 }
 
 }  // namespace
