@@ -166,7 +166,7 @@ TAppTitleForm::TAppTitleForm(int durationMs, QWidget* parent)
       timer_(new QTimer(this)) {
   setObjectName("TAppTitleForm");
   setFixedSize(479, 471);
-  auto* version = new QLabel("Version 1.0", this);
+  auto* version = new QLabel(Tr(153) + " " + kProgramVersion, this);
   version->setObjectName("Label1");
   QFont f("Liberation Sans");
   f.setPixelSize(19);
@@ -208,8 +208,7 @@ void TAppTitleForm::paintEvent(QPaintEvent*) {
   p.drawText(QRect(0, 250, width(), 70), Qt::AlignCenter, "Dravion");
   QFont sub("Liberation Sans", 12);
   p.setFont(sub);
-  p.drawText(QRect(0, 320, width(), 30), Qt::AlignCenter,
-             QString::fromUtf8("Измеритель спутниковый"));
+  p.drawText(QRect(0, 320, width(), 30), Qt::AlignCenter, Tr(36));
 }
 
 }  // namespace dravion

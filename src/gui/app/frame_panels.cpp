@@ -352,7 +352,7 @@ void TFramePanels::BuildUnitsBand() {
   bands_.push_back(band);
   auto* l = new QHBoxLayout(band);
   l->setContentsMargins(6, 4, 6, 4);
-  AddLabel(l, band, "UnitsLabel", "Единицы::");
+  AddLabel(l, band, "UnitsLabel", "Единицы:");
   controls_.units = AddCombo(l, band, "UnitsBox", 70);
   controls_.units->addItems({Tr(58), Tr(57)});
   controls_.units->setCurrentIndex(0);

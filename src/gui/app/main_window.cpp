@@ -238,7 +238,7 @@ void TMainWindow::BuildMenus() {
   tools->addAction(tbSave);
   tools->addAction(tbPrint);
   // The firmware button; the control panels put it on the tool bar.
-  QAction* tbFirmware = AddAction(nullptr, "tbFirmware", "Firmware", "VX-30 Firmware update");
+  QAction* tbFirmware = AddAction(nullptr, "tbFirmware", "Микропрограмма", "Обновление микропрограммы VX-30");
   tbFirmware->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
 
   connect(actions_["mnuOpen"], &QAction::triggered, this, &TMainWindow::OnOpen);

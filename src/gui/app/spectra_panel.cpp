@@ -65,7 +65,7 @@ TSpectraPanel::TSpectraPanel(QWidget* parent) : QDockWidget(parent) {
   pages_ = new QTabWidget(body_);
   pages_->setObjectName("SpectraPages");
   const std::array<const char*, 2> pageNames = {"SpectraPage", "TranspondersPage"};
-  const std::array<const char*, 2> pageCaptions = {"Спектры", "Трнаспондеры"};
+  const std::array<const char*, 2> pageCaptions = {"Спектры", "Транспондеры"};
   const std::array<const char*, 2> listNames = {"SpectraList", "TransponderList"};
   for (int i = 0; i < 2; ++i) {
     auto* page = new QWidget;

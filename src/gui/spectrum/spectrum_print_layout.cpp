@@ -22,8 +22,8 @@ TPrintSPForm::TPrintSPForm(QWidget* parent) : QWidget(parent) {
   setWindowTitle("PrintSPForm");
   hide();
   title_ = AddLabel("QRLabelTitle", "Обзорная спектрограмма");
-  footerLeft_ = AddLabel("QRLabelFooter", "ROZO2 - Програмное обеспечение для ПК");
-  printDateCaption_ = AddLabel("QRLabelPrintDate", "Дата/Вермя печати:");
+  footerLeft_ = AddLabel("QRLabelFooter", "Dravion - программное обеспечение для ПК");
+  printDateCaption_ = AddLabel("QRLabelPrintDate", "Дата/Время печати:");
   tableCaptions_[0] = AddLabel("QRLabelFreqRange", "Частотный диапазон:");
   tableCaptions_[1] = AddLabel("QRLabelMeasParams", "Параметры измерения:");
   static const char* const names[2][4] = {

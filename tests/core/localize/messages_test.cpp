@@ -58,7 +58,7 @@ TEST(BuiltInMessages, EachUseCarriesItsOwnText) {
       {5, "(-нет-)"},
       {kMsgNoneBare, "(нет)"},
       {kMsgNotAvailableLower, "н/д"},
-      {35, "Дата/Вермя печати:"},
+      {35, "Дата/Время печати:"},
       {kMsgPrintDateSpelled, "Дата/Время печати:"},
       {58, "дБмкВ"},
       {kMsgDbuvLower, "дБмкв"},
