@@ -200,7 +200,7 @@ class ConfigTest : public QObject {
     QCOMPARE(form->Languages().size(), size_t(10));
     QCOMPARE(lang->count(), 11);
     QCOMPARE(lang->itemText(0), QString("Lang 0"));  // the tab shows as a blank
-    QCOMPARE(lang->itemText(10), QString("( по умолчанию )"));
+    QCOMPARE(lang->itemText(10), QString("Русский"));
     QCOMPARE(lang->currentIndex(), 3);
     QVERIFY(lang->isEnabled());
 
@@ -345,8 +345,10 @@ class ConfigTest : public QObject {
     QCOMPARE(stops, 2);
     QCOMPARE(starts, 2);
 
-    // "( по умолчанию )": the built-in Russian texts come back, in the frame and the dialog.
+    // "Русский" (so named in English too): the built-in Russian texts come back, in the
+    // frame and the dialog.
     QTimer::singleShot(0, form.get(), [&] {
+      QCOMPARE(Languages(*form)->itemText(Languages(*form)->count() - 1), QString("Русский"));
       Languages(*form)->setCurrentIndex(Languages(*form)->count() - 1);
       form->findChild<QPushButton*>("Button1")->click();
     });

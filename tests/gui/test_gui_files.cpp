@@ -292,14 +292,18 @@ class TestGuiFiles : public QObject {
     QVERIFY2(messages_[0].contains(refused), qPrintable(messages_[0]));
     QCOMPARE(LastDir(), QString());
 
-    QString start;
+    QString start, filter;
     const auto outcome = testing::RunModal([this] { QVERIFY(ClickToolButton("tbOpen")); },
                                            [&](QWidget* modal) {
-                                             if (auto* d = qobject_cast<QFileDialog*>(modal))
+                                             if (auto* d = qobject_cast<QFileDialog*>(modal)) {
                                                start = d->directory().absolutePath();
+                                               filter = d->selectedNameFilter();
+                                             }
                                            });
     QCOMPARE(outcome, testing::ModalOutcome::kHandled);
     QCOMPARE(start, Documents());
+    // The Open dialog offers every kind of document at once, before the kinds one by one.
+    QCOMPARE(filter, U("Все поддерживаемые файлы (*.slf *.ini *.trr *.tmf *.chl)"));
 
     const QString folder = dir_.filePath("saved-" + kind);
     QVERIFY(QDir().mkpath(folder));

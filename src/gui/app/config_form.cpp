@@ -244,7 +244,8 @@ void TConfigForm::FillLanguages() {
     comboBox1_->addItem(lang.displayName);
     languages_.push_back(lang);
   }
-  comboBox1_->addItem("( " + Tr(4) + " )");
+  // The built-in texts are Russian: the item bears the language's own name in every language.
+  comboBox1_->addItem(QString::fromUtf8("Русский"));
   int index = comboBox1_->count() - 1;
   for (size_t i = 0; i < languages_.size(); ++i)
     if (languages_[i].baseName == Q(stored)) index = static_cast<int>(i);

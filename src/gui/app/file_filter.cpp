@@ -20,4 +20,17 @@ QStringList FileFilter(const QString& vclFilter) {
   return result;
 }
 
+QStringList FileFilterWithAllSupported(const QString& vclFilter, const QString& allCaption) {
+  QStringList result = FileFilter(vclFilter);
+  QStringList patterns;
+  const QStringList parts = vclFilter.split('|');
+  for (int i = 1; i < parts.size(); i += 2)
+    for (QString p : parts[i].split(';', Qt::SkipEmptyParts)) {
+      p = p.trimmed();
+      if (p != "*.*" && p != "*" && !patterns.contains(p)) patterns << p;
+    }
+  if (!patterns.isEmpty()) result.prepend(QStringLiteral("%1 (%2)").arg(allCaption, patterns.join(' ')));
+  return result;
+}
+
 }  // namespace dravion

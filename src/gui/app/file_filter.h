@@ -9,5 +9,8 @@ namespace dravion {
 // bracketed pattern list of its own, followed by the patterns in brackets ("*.*" means
 // every file).
 QStringList FileFilter(const QString& vclFilter);
+// The same, led by one filter of every pattern the others name but "every file":
+// "All supported files (*.slf *.ini *.trr)", then the filters as FileFilter gives them.
+QStringList FileFilterWithAllSupported(const QString& vclFilter, const QString& allCaption);
 
 }  // namespace dravion

@@ -409,7 +409,7 @@ void TMainWindow::OnOpen() {
   dialog.setFileMode(QFileDialog::ExistingFiles);
   const QString lastDir = ReadLastDir(&settings_);
   if (!lastDir.isEmpty()) dialog.setDirectory(lastDir);
-  dialog.setNameFilters(FileFilter(Tr(26)));
+  dialog.setNameFilters(FileFilterWithAllSupported(Tr(26), Tr(580)));
   if (dialog.exec() != QDialog::Accepted) return;
   const QStringList paths = dialog.selectedFiles();
   if (paths.isEmpty()) return;

@@ -788,7 +788,7 @@ bool TPMForm::QueryClose() {
   }
   if (!protocol_.modified) return true;
   // "File <title> has been changed!": one blank between the words, none for a missing title.
-  QStringList words{Tr(kMsgFileWord).trimmed(), QString::fromStdString(protocol_.title), Tr(31).trimmed()};
+  QStringList words{Tr(kMsgFileWord).trimmed(), QString::fromStdString(protocol_.title), Tr(581)};
   words.removeAll(QString());
   const QString text = words.join(' ') + "\r\n" + Tr(21);
   int answer;
