@@ -212,6 +212,9 @@ bool LnbCellEditable(const LnbProfile& p, int column) {
 
 bool ApplyLnbCellText(LnbProfile& p, int column, std::string_view text) {
   if (column == kLnbColName) {
+    // A profile without a name is one the meter's analyser will not run with, and one the
+    // dictionary file cannot hold: a blank name is refused.
+    if (text.find_first_not_of(" \t") == std::string_view::npos) return false;
     p.SetName(text);
     return true;
   }

@@ -72,7 +72,7 @@ std::string LnbCellText(const LnbProfile& profile, int column, int number);
 // Whether the cell may be edited in place.
 bool LnbCellEditable(const LnbProfile& profile, int column);
 // Stores a typed value: the name (at most 16 characters) or a frequency (decimal). False when
-// the column takes no text or the number is not valid.
+// the column takes no text, the name is empty or blank, or the number is not valid.
 bool ApplyLnbCellText(LnbProfile& profile, int column, std::string_view utf8Text);
 // Stores the item index chosen in a drop-down (converter count, selections, inputs). An
 // index outside the editor's list (inputs: LnbInputItems(variant)) is refused.

@@ -27,6 +27,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/erase_question.h"
 #include "app/file_filter.h"
 #include "app/frame_panels.h"
 #include "app/last_dir.h"
@@ -36,6 +37,7 @@
 #include "app/status_panel.h"
 #include "common/worker_thread.h"
 #include "link/device_identity.h"
+#include "link/frame.h"
 #include "link/link_batch.h"
 #include "settings/settings.h"
 #include "spectrum/panel_logic.h"
@@ -163,9 +165,11 @@ TLNBDictForm::TLNBDictForm(TCommVX40& link, SettingsStore& settings, QWidget* pa
     QTableWidget* v = ViewOf(meter);
     v->installEventFilter(this);
     v->viewport()->installEventFilter(this);
-    connect(v, &QTableWidget::cellClicked, this, [this, meter](int row, int column) {
+    // A click only selects (so Del after it deletes the row, with its question); the cell's
+    // editor opens on a double click or F2.
+    connect(v, &QTableWidget::cellClicked, this, [this, meter](int, int) { FocusList(meter); });
+    connect(v, &QTableWidget::cellDoubleClicked, this, [this, meter](int row, int column) {
       FocusList(meter);
-      if (QApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) return;
       BeginEdit(meter, row, column);
     });
   }
@@ -376,14 +380,27 @@ void TLNBDictForm::ShowLinkLost() {
   if (state_) state_->deviceStatus.store(4);
 }
 
-LnbWriteResult TLNBDictForm::WriteRow(int row) {
+QString TLNBDictForm::LinkReason(dravion::Message commandFailure) const {
+  // What the failed command put in the status line, and why the port did not open when
+  // that was the trouble.
+  QString reason = Tr(commandFailure);
+  const std::string open = link_.ErrorMask() == kErrOpen ? link_.OpenFailureText() : std::string();
+  if (!open.empty()) reason += "\r\n" + QString::fromStdString(open);
+  return reason;
+}
+
+LnbWriteResult TLNBDictForm::WriteRow(int row, bool* refusedBusy, bool reportFailure) {
   LnbWriteResult result = LnbWriteResult::kSkipped;
   const LinkTry tried = RunLinkOperationOrRefuse(link_, [&] {
     result = meter_.WriteMeterProfile(row);
     return result == LnbWriteResult::kWritten;
   });
+  if (refusedBusy) *refusedBusy = tried == LinkTry::kBusy;
   if (tried == LinkTry::kBusy) return LnbWriteResult::kSkipped;
-  if (result == LnbWriteResult::kFailed) ShowLinkLost();
+  if (result == LnbWriteResult::kFailed) {
+    if (reportFailure) ShowLinkLost();
+    else if (state_) state_->deviceStatus.store(4);
+  }
   if (result == LnbWriteResult::kWritten) {
     changed_ = true;
     // An edit of the active profile reaches the frame's copy at once.
@@ -462,12 +479,25 @@ int TLNBDictForm::CopySelected() {
   return copied;
 }
 
+QString TLNBDictForm::RowLabel(bool meter, int row) const {
+  const LnbTable& t = meter ? meter_.Table() : local_;
+  return QStringLiteral("%1 %2: %3").arg(Tr(524)).arg(t.RowNumber(row)).arg(Q(t.Row(row).Name()));
+}
+
 void TLNBDictForm::DeleteSelected() {
   if (reading_) return;
   EndEditor();
   const bool meter = focusMeter_;
   const QList<int> rows = SelectedRows(meter);
   if (rows.isEmpty()) return;
+  // One question for the whole selection, naming every profile; "No" erases nothing.
+  QStringList items;
+  std::vector<uint32_t> asked;
+  for (int r : rows) {
+    items << RowLabel(meter, r);
+    asked.push_back(TableOf(meter).Row(r).slot);
+  }
+  if (!AskToErase(this, meter ? EraseTarget::kMeter : EraseTarget::kDocument, items)) return;
   const std::vector<int> list(rows.begin(), rows.end());
   int select = -1;
   if (meter) {
@@ -478,6 +508,17 @@ void TLNBDictForm::DeleteSelected() {
         }) == LinkTry::kBusy)
       return;
     if (meter_.Table().RowCount() != before) changed_ = true;
+    // The profiles the meter did not delete stay in the list, and the window says which.
+    QStringList kept;
+    for (uint32_t slot : asked) {
+      const int row = meter_.Table().FindSlot(slot);
+      if (row >= 0) kept << "   " + RowLabel(true, row);
+    }
+    if (!kept.isEmpty()) {
+      if (state_) state_->deviceStatus.store(4);
+      FillList(true);
+      Message(2, Tr(25), Tr(525) + "\r\n" + kept.join("\r\n") + "\r\n" + LinkReason(84) + "\r\n" + Tr(503));
+    }
   } else {
     select = local_.DeleteRows(list);
   }
@@ -558,6 +599,13 @@ bool TLNBDictForm::CommitText(const QString& text) {
   if (editRow_ >= t.RowCount()) return false;
   LnbProfile edited = t.Row(editRow_);
   if (!ApplyLnbCellText(edited, editColumn_, text.trimmed().toStdString())) {
+    if (editColumn_ == kLnbColName) {
+      // An empty name is refused: the editor shows the old name again.
+      status_->showMessage(Tr(520));
+      textEditor_->setText(Q(t.Row(editRow_).Name()));
+      textEditor_->selectAll();
+      return false;
+    }
     // A frequency that is no number between 0 and 65535 is refused, never stored as 0.
     status_->showMessage(QStringLiteral("%1 \"%2\"").arg(Tr(480), text));
     return false;
@@ -574,15 +622,30 @@ void TLNBDictForm::StoreEditedRow(bool meter, int row, const LnbProfile& edited)
   const LnbProfile before = t.Row(row);
   if (edited == before) return;
   t.Row(row) = edited;
+  QString notWritten;
   if (meter) {
-    // The meter refused it: the row stays as the meter holds it.
-    if (WriteRow(row) == LnbWriteResult::kFailed) t.Row(row) = before;
+    // A meter row shows what the meter holds: an edit that did not reach it goes back,
+    // and the window says why.
+    bool busy = false;
+    const LnbWriteResult result = WriteRow(row, &busy, false);
+    if (result != LnbWriteResult::kWritten) {
+      t.Row(row) = before;
+      if (busy) notWritten = Tr(521);  // the busy warning itself comes from the link
+      else if (result == LnbWriteResult::kFailed)
+        notWritten = Tr(24) + "\r\n" + LinkReason(kMsgWriteDirectoryFailed) + "\r\n" + Tr(521);
+      else
+        notWritten = Tr(503) + "\r\n" + Tr(521);  // not connected: nothing was sent
+    }
   } else {
     t.NoteEdited();
   }
   FillRow(meter, row);
   if (meter) MarkActiveRow();
   ShowStatus();
+  if (!notWritten.isEmpty()) {
+    status_->showMessage(Tr(521));
+    if (notWritten != Tr(521)) Message(2, Tr(25), notWritten);
+  }
 }
 
 bool TLNBDictForm::CommitChoice(int index) {
@@ -629,9 +692,19 @@ bool TLNBDictForm::eventFilter(QObject* watched, QEvent* event) {
     QTableWidget* v = ViewOf(meter);
     if (watched != v && watched != v->viewport()) continue;
     if (event->type() == QEvent::FocusIn) FocusList(meter);
-    if (watched == v && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    if (watched != v || event->type() != QEvent::KeyPress) continue;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Delete) {
       FocusList(meter);
       DeleteSelected();
+      return true;
+    }
+    if (key == Qt::Key_F2) {
+      // F2 edits the current cell, or the name when that cell takes no edit.
+      FocusList(meter);
+      const int row = v->currentRow();
+      const int column = v->currentColumn();
+      if (row >= 0 && !BeginEdit(meter, row, column)) BeginEdit(meter, row, kLnbColName);
       return true;
     }
   }

@@ -122,8 +122,14 @@ class TLNBDictForm : public QDialog {
   void MarkActiveRow();
   void ShowStatus();
   void BuildColumns();
-  // Writes a meter row; a failure shows "Связь с прибором прервана!". kBusy: refused.
-  LnbWriteResult WriteRow(int row);
+  // Writes a meter row. A failure shows "Связь с прибором прервана!" unless the caller
+  // reports it itself; a link busy with a long operation refuses (kSkipped, *refusedBusy).
+  LnbWriteResult WriteRow(int row, bool* refusedBusy = nullptr, bool reportFailure = true);
+  // Why the last meter command failed: its failure text, and the port's trouble when it
+  // did not open.
+  QString LinkReason(dravion::Message commandFailure) const;
+  // "Профиль LNB <№>: <name>" of a row, for the erase question and refusals.
+  QString RowLabel(bool meter, int row) const;
   void ShowLinkLost();
   void Message(int kind, const QString& caption, const QString& text);
   int Ask(const QString& caption, const QString& text);

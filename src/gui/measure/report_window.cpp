@@ -27,6 +27,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include "app/erase_question.h"
 #include "app/frame_panels.h"
 #include "app/last_dir.h"
 #include "app/localize_qt.h"
@@ -227,6 +228,11 @@ TPMForm::TPMForm(TMainWindow& frame, QWidget* parent) : QWidget(parent), frame_(
   table_->installEventFilter(this);
   table_->viewport()->installEventFilter(this);
   connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { ShowSelectedComment(); });
+  // A click only selects the row; the name editor opens on a double click (or F2), so a
+  // Del after a click deletes the row, with its question, and never empties a name.
+  connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
+    if (column == 1) QTimer::singleShot(0, this, [this, row] { EditName(row); });
+  });
 
   nameEdit_ = new QLineEdit(table_->viewport());
   nameEdit_->setObjectName("EditName");
@@ -575,6 +581,14 @@ void TPMForm::DeleteSelected() {
   if (protocol_.busy) return;
   const QList<int> rows = SelectedRows();
   if (rows.isEmpty()) return;
+  // One question for the whole selection, naming every record. While the list mirrors
+  // the meter the records leave the meter; otherwise only this document (until saved).
+  QStringList items;
+  for (int r : rows) {
+    const QStringList cells = RowCells(r);
+    items << QStringLiteral("%1 %2: %3").arg(Tr(522), cells.value(0), cells.value(1));
+  }
+  if (!AskToErase(this, protocol_.synced ? EraseTarget::kMeter : EraseTarget::kDocument, items)) return;
   protocol_.meter = InterfaceDirectory();
   const MeasProtocol::DeleteResult res = protocol_.DeleteSelected(std::vector<int>(rows.begin(), rows.end()));
   nameEdit_->hide();
@@ -618,8 +632,14 @@ void TPMForm::CommitName() {
   editRow_ = -1;
   const QString text = nameEdit_->text();
   nameEdit_->hide();
-  Rename(row, text);
   table_->setFocus();
+  if (text.trimmed().isEmpty()) {
+    // A record needs a name: the old one stays, nothing is written.
+    UpdateTitle();
+    Message(1, Tr(44), Tr(520));
+    return;
+  }
+  Rename(row, text);
 }
 
 void TPMForm::ShowSelectedComment() {
@@ -643,18 +663,20 @@ void TPMForm::CommitComment() {
 
 bool TPMForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == table_->viewport() && event->type() == QEvent::MouseButtonPress) {
-    const auto* me = static_cast<QMouseEvent*>(event);
-    const QModelIndex index = table_->indexAt(me->position().toPoint());
-    if (index.isValid() && index.column() == 1) {
-      QTimer::singleShot(0, this, [this, row = index.row()] { EditName(row); });
-    } else if (nameEdit_->isVisible()) {
-      CommitName();
-    }
+    // A press anywhere in the list ends an open name edit.
+    if (nameEdit_->isVisible()) CommitName();
   } else if (watched == table_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
     // Del deletes only while the list mirrors the meter; elsewhere "Удалить" is the way,
     // so a stray key never drops records that exist nowhere else.
-    if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    if (key == Qt::Key_Delete) {
       if (protocol_.synced) DeleteSelected();
+      return true;
+    }
+    if (key == Qt::Key_F2) {
+      const QList<int> rows = SelectedRows();
+      const int row = rows.contains(table_->currentRow()) ? table_->currentRow() : (rows.isEmpty() ? -1 : rows.first());
+      if (row >= 0) EditName(row);
       return true;
     }
   } else if (watched == nameEdit_ && event->type() == QEvent::KeyPress) {

@@ -68,7 +68,8 @@ class TPMForm : public QWidget, public TDocumentWindow, public IReportWindow {
   // "Сохранить как...": asks for a name, saves, and detaches from the measurement window.
   bool SaveAs();
   bool SaveTo(const QString& path);
-  // Deletes the selected rows ("Удалить"; also Del while synced).
+  // Deletes the selected rows ("Удалить"; also Del while synced) after one question naming
+  // them ("No" is its default).
   void DeleteSelected();
   void Rename(int row, const QString& text);
   void SetComment(int row, const QString& text);
@@ -94,7 +95,8 @@ class TPMForm : public QWidget, public TDocumentWindow, public IReportWindow {
   // The window title by the title rules.
   void UpdateTitle();
   QString Title() const;
-  // Puts the name editor over the name cell of `row` (what a press on that cell does).
+  // Puts the name editor over the name cell of `row` (what a double click on that cell or
+  // F2 on the row does). An empty name is refused and the old one kept.
   void EditName(int row);
 
   // Test hooks for the dialogs: the save-file chooser ("" = cancel), the close question

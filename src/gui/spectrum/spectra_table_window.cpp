@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <QShowEvent>
 #include <QStyle>
 
+#include "app/erase_question.h"
 #include "app/frame_panels.h"
 #include "app/localize_qt.h"
 #include "app/main_window.h"
@@ -76,6 +78,7 @@ TTSPHForm::TTSPHForm(TMainWindow& frame, SettingsStore& settings, QWidget* paren
   };
   connect(list_, &QTableWidget::cellDoubleClicked, this, [this] { OpenSelected(); });
   connect(list_, &QTableWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
+  list_->installEventFilter(this);
 
   openButton_ = new QPushButton(QString::fromUtf8("Открыть"), this);
   openButton_->setObjectName("Button1");
@@ -249,9 +252,25 @@ TTRReviewForm* TTSPHForm::OpenSelected() {
   return w;
 }
 
+bool TTSPHForm::eventFilter(QObject* watched, QEvent* event) {
+  // Del in the list acts as "Удалить".
+  if (watched == list_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    DeleteSelected();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 bool TTSPHForm::DeleteSelected() {
   const int row = SelectedRow();
   if (reading_ || row < 0 || table_.Count() == 0) return false;
+  // The spectrum leaves the meter for good: asked first, naming it ("No" is the default).
+  const auto texts = SpectraRowTexts(table_.Records()[static_cast<size_t>(row)]);
+  const QString item = QStringLiteral("%1 %2: %3")
+                           .arg(Tr(523), QString::fromStdString(texts[kSpectraColNumber]),
+                                QString::fromStdString(texts[kSpectraColName]));
+  if (!AskToErase(this, EraseTarget::kMeter, {item})) return false;
   int select = -2;
   // A single command on the interface thread: refused with the busy warning while a batch
   // holds the link. A failure is in the status line (message 96) and changes nothing.

@@ -57,8 +57,8 @@ class TTSPHForm : public QWidget, public TDocumentWindow {
   // "Открыть" (or a double click): the selected spectrum in a new analyser window, which is
   // returned (null when nothing was opened).
   TTRReviewForm* OpenSelected();
-  // "Удалить": the selected spectrum leaves the meter and the table. False when nothing was
-  // deleted.
+  // "Удалить" (and Del in the list): after a question naming it, the selected spectrum
+  // leaves the meter and the table. False when nothing was deleted.
   bool DeleteSelected();
   // Column captions ("SPHeadParams") and the polarisation texts of the rows anew.
   void ApplyLanguage();
@@ -82,6 +82,7 @@ class TTSPHForm : public QWidget, public TDocumentWindow {
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void LayOut();

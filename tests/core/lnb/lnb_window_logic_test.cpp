@@ -51,6 +51,17 @@ TEST(LnbWindowLogic, TypedFrequenciesThatAreNoNumberAreRefused) {
   EXPECT_EQ(p.converters[0].upperMHz, 10600);
 }
 
+TEST(LnbWindowLogic, EmptyNamesAreRefused) {
+  for (const char* text : {"", " ", "  \t "}) {
+    LnbProfile p = DefaultLnbProfile("Universal");
+    EXPECT_FALSE(ApplyLnbCellText(p, kLnbColName, text)) << '"' << text << '"';
+    EXPECT_EQ(p.Name(), "Universal");
+  }
+  LnbProfile p = DefaultLnbProfile("Universal");
+  EXPECT_TRUE(ApplyLnbCellText(p, kLnbColName, " Ku "));
+  EXPECT_EQ(p.Name(), " Ku ");
+}
+
 TEST(LnbWindowLogic, StatusTexts) {
   EXPECT_EQ(LnbMeterStatusText(0), "Справочник прибора пуст");
   EXPECT_EQ(LnbMeterStatusText(3), "Cправочник прибора, всего 3 записей.");

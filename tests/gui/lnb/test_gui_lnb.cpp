@@ -1,7 +1,9 @@
 // The LNB dictionary window driven as the user would, against the simulated meter on an
 // in-process pseudo-terminal: what the meter list shows, creating and copying within the
 // meter's 50 slots, edits that reach the meter byte for byte, making a profile active,
-// the local file and the closing question.
+// the local file and the closing question; editors that open only on a double click or
+// F2, Del as the delete with its question, empty names refused, and meter edits that did
+// not reach the meter rolled back.
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QtTest>
 
 #include "support/meter_frame.h"
+#include "app/erase_question.h"
 #include "app/frame_panels.h"
 #include "app/integration.h"
 #include "app/main_window.h"
@@ -46,6 +49,31 @@ class TestGuiLnb : public QObject {
   std::unique_ptr<TMainWindow> frame_;
   QTemporaryDir dir_;
   std::vector<QString> messages_;
+  bool eraseAnswer_ = false;
+  QStringList eraseQuestions_;
+
+  // The meter's record of a slot as the simulator holds it (empty name when none).
+  std::string MeterName(int slot) const {
+    const auto record = meter_->LnbProfileRecord(slot);
+    return record ? sim::DecodeLnbProfile(record->data()).name : std::string();
+  }
+  int MeterLower1(int slot) const {
+    const auto record = meter_->LnbProfileRecord(slot);
+    return record ? int((*record)[18] | ((*record)[19] << 8)) : -1;
+  }
+  static QPoint CellCentre(QTableWidget* v, int row, int column) {
+    return v->visualRect(v->model()->index(row, column)).center();
+  }
+  // A user's double click: a press and release, then the second press.
+  static void DoubleClick(QWidget* w, QPoint at) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+  }
+  // A key goes where the focus is, as it would for the user.
+  static void KeyToFocus(QWidget* fallback, Qt::Key key) {
+    QWidget* w = QApplication::focusWidget();
+    QTest::keyClick(w ? w : fallback, key);
+  }
 
   // The meter holds profiles in exactly these slots; the first is active.
   void MeterWith(const std::vector<int>& used) {
@@ -82,14 +110,20 @@ class TestGuiLnb : public QObject {
     settings_.WriteSettingString("LastDir", dir_.path().toStdString());
     frame_ = testing::StartFrameOnMeter(*server_, settings_);
     QVERIFY(frame_);
+    CommVX40().Timeouts().writeLnbMs = 300;  // a write the meter drops fails quickly
     TLNBDictForm::MessageBoxHook() = [this](QWidget*, int, const QString&, const QString& text) {
       messages_.push_back(text);
+    };
+    EraseQuestion() = [this](QWidget*, const QString& text) {
+      eraseQuestions_ << text;
+      return eraseAnswer_;
     };
   }
   void cleanupTestCase() {
     TLNBDictForm::MessageBoxHook() = nullptr;
     TLNBDictForm::QuestionBox() = nullptr;
     TLNBDictForm::SaveFileChooser() = nullptr;
+    EraseQuestion() = nullptr;
     frame_.reset();
     server_->Stop();
   }
@@ -260,6 +294,189 @@ class TestGuiLnb : public QObject {
     settings_.WriteSettingString("LNBDict", "");
     TLNBDictForm::QuestionBox() = nullptr;
     TLNBDictForm::SaveFileChooser() = nullptr;
+  }
+
+  // A click selects; only a double click or F2 opens an editor, in both lists. A click and
+  // then Del is the delete, asked about first; it never empties the clicked name.
+  void editorsOpenOnDoubleClickOrF2AndDelAsksFirst() {
+    MeterWith({0, 1, 3});
+    const QString path = dir_.filePath("two.txt");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("L0,0,9750,10600,1,1,0,0,0,0,0,0\r\nL1,0,9750,10600,1,1,0,0,0,0,0,0\r\n");
+    f.close();
+    settings_.WriteSettingString("LNBDict", path.toStdString());
+    auto form = Open();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    for (bool meterList : {true, false}) {
+      QTableWidget* v = meterList ? form->MeterView() : form->LocalView();
+      const QString first = v->item(0, kLnbColName)->text();
+      QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, CellCentre(v, 0, kLnbColName));
+      QTest::qWait(20);
+      QVERIFY(!form->TextEditor()->isVisible());
+      QCOMPARE(QApplication::focusWidget(), v);
+      DoubleClick(v->viewport(), CellCentre(v, 0, kLnbColName));
+      QTRY_VERIFY(form->TextEditor()->isVisible());
+      QCOMPARE(form->TextEditor()->text(), first);
+      QTest::keyClick(form->TextEditor(), Qt::Key_Escape);
+      QVERIFY(!form->TextEditor()->isVisible());
+      // A click on a drop-down column opens nothing either.
+      QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, CellCentre(v, 0, kLnbColOscillator1));
+      QVERIFY(!form->ChoiceEditor()->isVisible());
+      // F2 on the row edits the current cell, or the name when that cell takes no edit.
+      QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, CellCentre(v, 0, kLnbColNumber));
+      KeyToFocus(v, Qt::Key_F2);
+      QVERIFY(form->TextEditor()->isVisible());
+      QCOMPARE(form->TextEditor()->text(), first);
+      QTest::keyClick(form->TextEditor(), Qt::Key_Escape);
+    }
+
+    // Del on the clicked meter row: the question names the profile; No keeps it.
+    QTableWidget* v = form->MeterView();
+    eraseQuestions_.clear();
+    eraseAnswer_ = false;
+    const int deletes = meter_->RequestCount(0x05);
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, CellCentre(v, 2, kLnbColName));
+    KeyToFocus(v, Qt::Key_Delete);
+    QCOMPARE(eraseQuestions_.size(), 1);
+    QVERIFY2(eraseQuestions_[0].contains(QString::fromUtf8("Удалить из прибора?")), qPrintable(eraseQuestions_[0]));
+    QVERIFY2(eraseQuestions_[0].contains(QString::fromUtf8("Профиль LNB 4: P3")), qPrintable(eraseQuestions_[0]));
+    QVERIFY(!form->TextEditor()->isVisible());
+    QCOMPARE(meter_->RequestCount(0x05), deletes);
+    QCOMPARE(MeterName(3), std::string("P3"));
+    QCOMPARE(v->rowCount(), 3);
+    // Two rows selected are asked about once; Yes erases both from the meter.
+    eraseAnswer_ = true;
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, CellCentre(v, 1, kLnbColName));
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::ControlModifier, CellCentre(v, 2, kLnbColName));
+    KeyToFocus(v, Qt::Key_Delete);
+    QCOMPARE(eraseQuestions_.size(), 2);
+    QVERIFY(eraseQuestions_[1].contains(QString::fromUtf8("Профиль LNB 2: P1")));
+    QVERIFY(eraseQuestions_[1].contains(QString::fromUtf8("Профиль LNB 4: P3")));
+    QVERIFY(!meter_->LnbProfileRecord(1));
+    QVERIFY(!meter_->LnbProfileRecord(3));
+    QCOMPARE(MeterName(0), std::string("P0"));
+    QCOMPARE(v->rowCount(), 1);
+    // The local list asks too (the file's rows go only when saved); No keeps the row.
+    eraseAnswer_ = false;
+    QTableWidget* local = form->LocalView();
+    QTest::mouseClick(local->viewport(), Qt::LeftButton, {}, CellCentre(local, 1, kLnbColName));
+    KeyToFocus(local, Qt::Key_Delete);
+    QCOMPARE(eraseQuestions_.size(), 3);
+    QVERIFY(eraseQuestions_[2].startsWith(QString::fromUtf8("Удалить?")));
+    QVERIFY(eraseQuestions_[2].contains(QString::fromUtf8("Профиль LNB 2: L1")));
+    QCOMPARE(local->rowCount(), 2);
+    QVERIFY(!form->Local().Modified());
+    settings_.WriteSettingString("LNBDict", "");
+    form->reject();
+  }
+
+  // Emptying a name and pressing Enter writes nothing: the editor shows the old name again
+  // and says why; the meter keeps the profile's name.
+  void anEmptyNameIsRefused() {
+    MeterWith({0, 2});
+    auto form = Open();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTableWidget* v = form->MeterView();
+    const int writes = meter_->RequestCount(0x03);
+    for (const char* typed : {"", "   "}) {
+      DoubleClick(v->viewport(), CellCentre(v, 1, kLnbColName));
+      QTRY_VERIFY(form->TextEditor()->isVisible());
+      QTest::keyClick(form->TextEditor(), Qt::Key_Delete);  // the name is selected: Del clears it
+      QTest::keyClicks(form->TextEditor(), typed);
+      QTest::keyClick(form->TextEditor(), Qt::Key_Return);
+      QCOMPARE(form->StatusText(), QString::fromUtf8("Имя не может быть пустым."));
+      QCOMPARE(form->TextEditor()->text(), QString("P2"));
+      QCOMPARE(v->item(1, kLnbColName)->text(), QString("P2"));
+      QTest::keyClick(form->TextEditor(), Qt::Key_Escape);
+      QCOMPARE(meter_->RequestCount(0x03), writes);
+      QCOMPARE(MeterName(2), std::string("P2"));
+    }
+    // A name typed in its place is written.
+    DoubleClick(v->viewport(), CellCentre(v, 1, kLnbColName));
+    QTRY_VERIFY(form->TextEditor()->isVisible());
+    QTest::keyClicks(form->TextEditor(), "Ku band");
+    QTest::keyClick(form->TextEditor(), Qt::Key_Return);
+    QCOMPARE(MeterName(2), std::string("Ku band"));
+    form->reject();
+  }
+
+  // An edit of a meter row that does not reach the meter goes back to what the meter
+  // holds and the window says why: a failed write, after a delete the meter refused, and
+  // after a dictionary read that failed.
+  void editsThatDoNotReachTheMeterAreRolledBack() {
+    struct Case {
+      const char* what;
+      const char* readFault;    // during the read (the window is then not connected)
+      bool refusedDelete;       // the meter refuses a delete before the edit
+      const char* writeFault;   // during the edit's write
+      const char* reason;       // in the message besides "Изменение не записано…"
+      bool meterActed;          // the meter took the write but its answer was lost
+    };
+    const Case cases[] = {
+        {"lost answer", nullptr, false, "drop,cmd=0x03", "Связь с прибором прервана!", true},
+        {"refused write", nullptr, false, "status=1,cmd=0x03", "Ошибка записи справочника!", false},
+        {"refused delete", nullptr, true, nullptr, "Окно больше не связано с прибором", false},
+        {"failed read", "drop,cmd=0x04,nth=2", false, nullptr, "Окно больше не связано с прибором", false},
+    };
+    for (const Case& c : cases) {
+      MeterWith({0, 1, 4});
+      meter_->ClearRequestLog();  // "nth" counts from here
+      if (c.readFault) meter_->AddFault(*sim::ParseFaultRule(c.readFault));
+      auto form = Open();
+      meter_->ClearFaults();
+      form->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(form.get()));
+      QTableWidget* v = form->MeterView();
+      QCOMPARE(v->rowCount(), c.readFault ? 1 : 3);
+      QCOMPARE(form->Meter().Connected(), !c.readFault);
+      messages_.clear();
+      if (c.refusedDelete) {
+        meter_->AddFault(*sim::ParseFaultRule("status=1,cmd=0x05"));
+        eraseAnswer_ = true;
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, CellCentre(v, 1, kLnbColName));
+        KeyToFocus(v, Qt::Key_Delete);
+        meter_->ClearFaults();
+        QCOMPARE(messages_.size(), size_t(1));
+        QVERIFY2(messages_[0].contains(QString::fromUtf8("Прибор отказался удалить:")), qPrintable(messages_[0]));
+        QVERIFY(messages_[0].contains(QString::fromUtf8("Профиль LNB 2: P1")));
+        QVERIFY(meter_->LnbProfileRecord(1));
+        QCOMPARE(v->rowCount(), 3);
+        messages_.clear();
+      }
+      if (c.writeFault) meter_->AddFault(*sim::ParseFaultRule(c.writeFault));
+      // Converter 1's lower frequency of the first row, typed over.
+      DoubleClick(v->viewport(), CellCentre(v, 0, kLnbColLower1));
+      QTRY_VERIFY(form->TextEditor()->isVisible());
+      QTest::keyClicks(form->TextEditor(), "5150");
+      QTest::keyClick(form->TextEditor(), Qt::Key_Return);
+      meter_->ClearFaults();
+      QVERIFY2(v->item(0, kLnbColLower1)->text() == "9750", c.what);
+      QCOMPARE(form->Meter().Table().Row(0).converters[0].lowerMHz, 9750);
+      if (!c.meterActed) QCOMPARE(MeterLower1(0), 9750);
+      QCOMPARE(messages_.size(), size_t(1));
+      QVERIFY2(messages_[0].contains(QString::fromUtf8("Изменение не записано в прибор")), c.what);
+      QVERIFY2(messages_[0].contains(QString::fromUtf8(c.reason)), qPrintable(QString(c.what) + ": " + messages_[0]));
+      QCOMPARE(form->StatusText(), QString::fromUtf8("Изменение не записано в прибор; прежнее значение восстановлено."));
+      // A drop-down choice goes back the same way.
+      messages_.clear();
+      if (c.writeFault) meter_->AddFault(*sim::ParseFaultRule(c.writeFault));
+      DoubleClick(v->viewport(), CellCentre(v, 0, kLnbColInput1));
+      QTRY_VERIFY(form->ChoiceEditor()->view()->isVisible());
+      // "Вход D" chosen in the open list.
+      QAbstractItemView* items = form->ChoiceEditor()->view();
+      QTest::mouseClick(items->viewport(), Qt::LeftButton, {}, items->visualRect(items->model()->index(4, 0)).center());
+      QTRY_VERIFY(!form->ChoiceEditor()->isVisible());
+      meter_->ClearFaults();
+      QCOMPARE(form->Meter().Table().Row(0).converters[0].input, 1);
+      QCOMPARE(v->item(0, kLnbColInput1)->text(), QString::fromUtf8("Вход A"));
+      QCOMPARE(int((*meter_->LnbProfileRecord(0))[24]), 1);
+      QCOMPARE(messages_.size(), size_t(1));
+      form->reject();
+    }
+    eraseAnswer_ = false;
   }
 
   // The read runs on a job: while it holds the link, the interface thread's commands are

@@ -1,6 +1,7 @@
 // The report table window against the in-process simulated meter: "Таблица отчетов" reads
 // the meter's records, adding, renaming and deleting reach the meter while the list is in
-// step with it, a saved protocol is a byte-exact .tmf that opens again, a failed save keeps
+// step with it (the name editor on a double click or F2, every delete asked about first,
+// empty names refused), a saved protocol is a byte-exact .tmf that opens again, a failed save keeps
 // the old file and says so, the closing question and a close while loading, and the
 // printed protocol and channel table as PDF pages (read back with pdftotext).
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <mutex>
 
 #include "support/meter_frame.h"
+#include "app/erase_question.h"
 #include "app/integration.h"
 #include "app/main_window.h"
 #include "common/files.h"
@@ -43,6 +45,12 @@ using namespace dravion;
 namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
+
+// A user's double click: a press and release, then the second press.
+void DoubleClick(QWidget* w, QPoint at) {
+  QTest::mouseClick(w, Qt::LeftButton, {}, at);
+  QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+}
 
 TMeasRecord Record(const char* name, int rfMHz, int levelTenthsDbm, float postBer, int day) {
   TMeasRecord r;
@@ -133,6 +141,8 @@ class TestGuiReportTable : public QObject {
   std::unique_ptr<TMainWindow> frame_;
   QTemporaryDir dir_;
   std::vector<QString> messages_;
+  bool eraseAnswer_ = true;
+  QStringList eraseQuestions_;
 
   TPMForm* Report() const {
     return qobject_cast<TPMForm*>(frame_->FirstDocument({WindowKind::kReportTable}, true));
@@ -173,13 +183,22 @@ class TestGuiReportTable : public QObject {
     TPMForm::MessageBoxHook() = [this](QWidget*, int, const QString& caption, const QString& text) {
       messages_.push_back(caption + "|" + text);
     };
+    EraseQuestion() = [this](QWidget*, const QString& text) {
+      eraseQuestions_ << text;
+      return eraseAnswer_;
+    };
   }
   void cleanupTestCase() {
+    EraseQuestion() = nullptr;
     CloseAll();
     frame_.reset();
     server_->Stop();
   }
-  void init() { messages_.clear(); }
+  void init() {
+    messages_.clear();
+    eraseQuestions_.clear();
+    eraseAnswer_ = true;
+  }
   void cleanup() { CloseAll(); }
 
   void commandReadsTheMetersRecords() {
@@ -240,9 +259,9 @@ class TestGuiReportTable : public QObject {
     QCOMPARE(w->Table()->item(1, 0)->text(), QString("2"));
     QVERIFY(!w->Protocol().modified);
 
-    // Rename through the name editor: a press on the name cell, typing, Enter.
+    // Rename through the name editor: a double click on the name cell, typing, Enter.
     const QRect cell = w->Table()->visualRect(w->Table()->model()->index(2, 1));
-    QTest::mouseClick(w->Table()->viewport(), Qt::LeftButton, {}, cell.center());
+    DoubleClick(w->Table()->viewport(), cell.center());
     QTRY_VERIFY(w->NameEditor()->isVisible());
     QCOMPARE(w->NameEditor()->text(), U("019.2E-12551H "));
     w->NameEditor()->setText(U("Антенна крыши, двадцать"));  // 23 characters: 16 kept
@@ -252,16 +271,19 @@ class TestGuiReportTable : public QObject {
     const TMeasRecord stored = TMeasRecord::FromLinkBytes(2, meter_->MeasRecord(2)->data());
     QCOMPARE(QString::fromStdString(stored.Name()), U("Антенна крыши, д"));
     // Escape leaves the name as it was.
-    QTest::mouseClick(w->Table()->viewport(), Qt::LeftButton, {}, cell.center());
+    DoubleClick(w->Table()->viewport(), cell.center());
     QTRY_VERIFY(w->NameEditor()->isVisible());
     w->NameEditor()->setText("zzz");
     QTest::keyClick(w->NameEditor(), Qt::Key_Escape);
     QCOMPARE(w->Table()->item(2, 1)->text(), U("Антенна крыши, д"));
 
-    // Del while synced deletes in the meter too.
+    // Del while synced deletes in the meter too, after one question naming both.
     w->SelectRows({0, 3});
     w->Table()->setFocus();
     QTest::keyClick(w->Table(), Qt::Key_Delete);
+    QCOMPARE(eraseQuestions_.size(), 1);
+    QVERIFY(eraseQuestions_[0].contains(U("Запись 1: 013.0E-11766V")));
+    QVERIFY(eraseQuestions_[0].contains(U("Запись 6: 036.0E-12130L")));
     QCOMPARE(w->Table()->rowCount(), 2);
     QVERIFY(!meter_->MeasRecord(0));
     QVERIFY(!meter_->MeasRecord(5));
@@ -269,6 +291,92 @@ class TestGuiReportTable : public QObject {
     QCOMPARE(w->SelectedRows(), QList<int>({0}));
     QVERIFY(!w->Protocol().modified);
     QCOMPARE(w->windowTitle(), U("Таблица отчетов"));
+  }
+
+  // A click on a name only selects the row: Del then is the delete, asked about first, and
+  // "No" keeps the record in the meter. The editor opens on a double click or F2, and an
+  // emptied name is refused with the meter's record unchanged.
+  void clickSelectsAndEveryDeleteAsksFirst() {
+    TPMForm* w = OpenFromMeter();
+    QVERIFY(w && w->Protocol().synced);
+    frame_->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(frame_.get()));
+    QTableWidget* t = w->Table();
+    const auto centre = [t](int row, int column) { return t->visualRect(t->model()->index(row, column)).center(); };
+    const auto keyToFocus = [t](Qt::Key key) {
+      QWidget* f = QApplication::focusWidget();
+      QTest::keyClick(f ? f : t, key);
+    };
+    const int deletes = meter_->RequestCount(kCmdDeleteMeasRecord);
+    const int writes = meter_->RequestCount(kCmdWriteMeasRecord);
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, centre(1, 1));
+    QTest::qWait(20);
+    QVERIFY(!w->NameEditor()->isVisible());
+    QCOMPARE(w->SelectedRows(), QList<int>({1}));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t));
+    eraseAnswer_ = false;
+    keyToFocus(Qt::Key_Delete);
+    QCOMPARE(eraseQuestions_.size(), 1);
+    QVERIFY2(eraseQuestions_[0].startsWith(U("Удалить из прибора?")), qPrintable(eraseQuestions_[0]));
+    QVERIFY(eraseQuestions_[0].contains(U("Запись 3: 019.2E-12551H")));
+    QCOMPARE(t->rowCount(), 3);
+    QVERIFY(meter_->MeasRecord(2));
+    QCOMPARE(meter_->RequestCount(kCmdDeleteMeasRecord), deletes);
+    QCOMPARE(QString::fromStdString(TMeasRecord::FromLinkBytes(2, meter_->MeasRecord(2)->data()).Name()),
+             U("019.2E-12551H "));
+
+    // Double click and F2 open the editor; emptying the name and Enter is refused.
+    struct Case {
+      bool byF2;
+      const char* typed;
+    };
+    for (const Case& c : {Case{false, ""}, Case{true, "   "}}) {
+      messages_.clear();
+      if (c.byF2) {
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, centre(1, 4));
+        keyToFocus(Qt::Key_F2);
+      } else {
+        DoubleClick(t->viewport(), centre(1, 1));
+      }
+      QTRY_VERIFY(w->NameEditor()->isVisible());
+      QCOMPARE(w->NameEditor()->text(), U("019.2E-12551H "));
+      QTest::keyClick(w->NameEditor(), Qt::Key_Delete);  // the name is selected: Del clears it
+      QTest::keyClicks(w->NameEditor(), c.typed);
+      QTest::keyClick(w->NameEditor(), Qt::Key_Return);
+      QVERIFY(!w->NameEditor()->isVisible());
+      QCOMPARE(messages_.size(), size_t(1));
+      QVERIFY2(messages_[0].contains(U("Имя не может быть пустым.")), qPrintable(messages_[0]));
+      QCOMPARE(t->item(1, 1)->text(), U("019.2E-12551H "));
+      QCOMPARE(meter_->RequestCount(kCmdWriteMeasRecord), writes);
+      QVERIFY(w->Protocol().synced);
+      QVERIFY(!w->Protocol().modified);
+    }
+    QCOMPARE(QString::fromStdString(TMeasRecord::FromLinkBytes(2, meter_->MeasRecord(2)->data()).Name()),
+             U("019.2E-12551H "));
+
+    // "Удалить" with two rows picked by clicks: one question, Yes erases both in the meter.
+    eraseAnswer_ = true;
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, centre(0, 1));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::ControlModifier, centre(2, 1));
+    QTest::mouseClick(w->DeleteButton(), Qt::LeftButton);
+    QCOMPARE(eraseQuestions_.size(), 2);
+    QVERIFY(eraseQuestions_[1].contains(U("Запись 1: 013.0E-11766V")));
+    QVERIFY(eraseQuestions_[1].contains(U("Запись 6: 036.0E-12130L")));
+    QVERIFY(!meter_->MeasRecord(0));
+    QVERIFY(!meter_->MeasRecord(5));
+    QVERIFY(meter_->MeasRecord(2));
+    QCOMPARE(t->rowCount(), 1);
+
+    // A protocol in a file: the question is about the document; No keeps the row.
+    QVERIFY(w->SaveTo(dir_.filePath("asked.tmf")));
+    eraseAnswer_ = false;
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, centre(0, 1));
+    QTest::mouseClick(w->DeleteButton(), Qt::LeftButton);
+    QCOMPARE(eraseQuestions_.size(), 3);
+    QVERIFY2(eraseQuestions_[2].startsWith(U("Удалить?")), qPrintable(eraseQuestions_[2]));
+    QVERIFY(eraseQuestions_[2].contains(U("Запись 1: 019.2E-12551H")));
+    QCOMPARE(t->rowCount(), 1);
+    QVERIFY(!w->Protocol().modified);
   }
 
   void savedProtocolIsByteExactAndOpensAgain() {

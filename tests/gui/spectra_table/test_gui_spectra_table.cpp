@@ -1,7 +1,7 @@
 // The spectra table window driven from the frame's menu against the simulated meter on an
 // in-process pseudo-terminal: the rows read, opening a row into an analyser window, a row
-// dropped onto an analyser window, deleting (the last row, a refused delete, down to an
-// empty meter).
+// dropped onto an analyser window, deleting (asked about first, by "Удалить" or Del; the
+// last row, a refused delete, down to an empty meter).
 #include <QAction>
 #include <QDropEvent>
 #include <QMdiSubWindow>
@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "support/meter_frame.h"
+#include "app/erase_question.h"
 #include "app/frame_panels.h"
 #include "app/integration.h"
 #include "app/main_window.h"
@@ -47,6 +48,14 @@ class TestGuiSpectraTable : public QObject {
   MemorySettingsStore settings_;
   std::unique_ptr<TMainWindow> frame_;
   std::vector<uint16_t> samples_;
+  bool eraseAnswer_ = true;
+  QStringList eraseQuestions_;
+
+  void StoreSpectra() {
+    meter_->SetSpectrum(0, sim::EncodeSpectrum(Header("first", 1200, 0, 0, 0), samples_));
+    meter_->SetSpectrum(5, sim::EncodeSpectrum(Header("second", 1100, 500, 10600, 1 | (2 << 2)), samples_));
+    meter_->SetSpectrum(40, sim::EncodeSpectrum(Header("third", 1100, 500, 5150, 3 | (3 << 2)), samples_));
+  }
 
   TTSPHForm* Open() {
     frame_->Action("mnuSpectraTable")->trigger();
@@ -65,17 +74,20 @@ class TestGuiSpectraTable : public QObject {
     meter_ = std::make_shared<sim::SimMeter>(kVariantVX40);
     samples_.resize(101);
     for (size_t i = 0; i < samples_.size(); ++i) samples_[i] = static_cast<uint16_t>(300 + 7 * i);
-    meter_->SetSpectrum(0, sim::EncodeSpectrum(Header("first", 1200, 0, 0, 0), samples_));
-    meter_->SetSpectrum(5, sim::EncodeSpectrum(Header("second", 1100, 500, 10600, 1 | (2 << 2)), samples_));
-    meter_->SetSpectrum(40, sim::EncodeSpectrum(Header("third", 1100, 500, 5150, 3 | (3 << 2)), samples_));
+    StoreSpectra();
     server_ = std::make_unique<sim::PtyServer>(meter_);
     QVERIFY(server_->Start());
     frame_ = testing::StartFrameOnMeter(*server_, settings_, QSize(1200, 800));
     QVERIFY(frame_);
     TTSPHForm::ErrorMessageBox() = [](QWidget*, const QString&, const QString&) {};
+    EraseQuestion() = [this](QWidget*, const QString& text) {
+      eraseQuestions_ << text;
+      return eraseAnswer_;
+    };
   }
   void cleanupTestCase() {
     TTSPHForm::ErrorMessageBox() = nullptr;
+    EraseQuestion() = nullptr;
     frame_.reset();
     server_->Stop();
   }
@@ -137,6 +149,50 @@ class TestGuiSpectraTable : public QObject {
     a->SetModified(false);
     CloseWindow(a);
     CloseWindow(w);
+  }
+
+  // "Удалить" and Del on a clicked row ask first, naming the spectrum; "No" leaves it in
+  // the meter and the table, "Yes" erases it from the meter.
+  void deleteAsksFirstByButtonAndDel() {
+    struct Case {
+      bool byKey;
+      bool answer;
+    };
+    const Case cases[] = {{false, false}, {true, false}, {true, true}, {false, true}};
+    StoreSpectra();
+    TTSPHForm* w = Open();
+    QVERIFY(w);
+    // The keys go to the frame (not to the floating spectra panel an analyser showed).
+    frame_->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(frame_.get()));
+    TSpectraList* list = w->List();
+    for (const Case& c : cases) {
+      eraseQuestions_.clear();
+      eraseAnswer_ = c.answer;
+      const int rows = list->rowCount();
+      const QString name = list->item(rows - 1, 1)->text();
+      const int slot = list->item(rows - 1, 0)->text().toInt() - 1;
+      const int deletes = meter_->RequestCount(0x40);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(rows - 1, 1)).center());
+      QCOMPARE(w->SelectedRow(), rows - 1);
+      if (c.byKey) {
+        QWidget* f = QApplication::focusWidget();
+        QCOMPARE(f, static_cast<QWidget*>(list));
+        QTest::keyClick(f, Qt::Key_Delete);
+      } else {
+        QTest::mouseClick(w->findChild<QPushButton*>("Button2"), Qt::LeftButton);
+      }
+      QCOMPARE(eraseQuestions_.size(), 1);
+      QVERIFY2(eraseQuestions_[0].startsWith(QString::fromUtf8("Удалить из прибора?")), qPrintable(eraseQuestions_[0]));
+      QVERIFY2(eraseQuestions_[0].contains(QString::fromUtf8("Спектр %1: %2").arg(slot + 1).arg(name)),
+               qPrintable(eraseQuestions_[0]));
+      QCOMPARE(bool(meter_->Spectrum(slot)), !c.answer);
+      QCOMPARE(meter_->RequestCount(0x40), deletes + (c.answer ? 1 : 0));
+      QCOMPARE(list->rowCount(), c.answer ? rows - 1 : rows);
+    }
+    eraseAnswer_ = true;
+    CloseWindow(w);
+    StoreSpectra();
   }
 
   void deletesDownToAnEmptyMeter() {
