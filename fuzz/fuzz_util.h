@@ -1,6 +1,6 @@
 // Small helpers shared by the fuzz targets: a check that stops the run on a broken
-// property, a per-process scratch file for readers that only take a path, and a
-// cursor that splits one fuzz input into a few choices and a payload.
+// property, a per-process scratch file (or folder) for readers that only take a path,
+// and a cursor that splits one fuzz input into a few choices and a payload.
 #pragma once
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "common/bytes.h"
@@ -23,13 +24,17 @@ namespace dravion::fuzz {
     }                                                                                      \
   } while (0)
 
-// Writes the input to a file of this process (in TMPDIR, else /dev/shm where saving with
-// fsync costs nothing, else /tmp) and returns its path; the same path is reused for
-// every input of a run.
-inline std::string ScratchFile(const uint8_t* data, size_t size, const char* suffix) {
+// Where scratch files go: TMPDIR, else /dev/shm where saving with fsync costs nothing,
+// else /tmp.
+inline std::string ScratchDir() {
   const char* env = std::getenv("TMPDIR");
-  std::string dir = env && *env ? env : (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-  std::string path = dir + "/dravion_fuzz_" + std::to_string(getpid()) + suffix;
+  return env && *env ? env : (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+}
+
+// Writes the input to a file of this process in ScratchDir() and returns its path; the
+// same path is reused for every input of a run.
+inline std::string ScratchFile(const uint8_t* data, size_t size, const char* suffix) {
+  std::string path = ScratchDir() + "/dravion_fuzz_" + std::to_string(getpid()) + suffix;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) std::abort();
   if (size && std::fwrite(data, 1, size, f) != size) std::abort();
@@ -38,6 +43,21 @@ inline std::string ScratchFile(const uint8_t* data, size_t size, const char* suf
 }
 
 inline void RemoveScratchFile(const std::string& path) { std::remove(path.c_str()); }
+
+// An empty folder of this process (beside the scratch files); the same path is reused,
+// emptied, for every input of a run.
+inline std::filesystem::path EmptyScratchFolder(const char* suffix) {
+  const std::filesystem::path path = ScratchDir() + "/dravion_fuzz_" + std::to_string(getpid()) + suffix;
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (!std::filesystem::create_directory(path, ec)) std::abort();
+  return path;
+}
+
+inline void RemoveScratchFolder(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
 
 // Takes leading bytes off an input as small choices; the rest is the payload.
 class Cursor {
@@ -51,6 +71,14 @@ class Cursor {
     const uint16_t lo = Byte();
     return static_cast<uint16_t>(lo | (Byte() << 8));
   }
+  // Up to n bytes (fewer at the end of the input).
+  Bytes Take(size_t n) {
+    const size_t k = n < size_ - pos_ ? n : size_ - pos_;
+    Bytes out(data_ + pos_, data_ + pos_ + k);
+    pos_ += k;
+    return out;
+  }
+  bool AtEnd() const { return pos_ >= size_; }
   const uint8_t* Rest() const { return data_ + pos_; }
   size_t RestSize() const { return size_ - pos_; }
   Bytes RestBytes() const { return Bytes(Rest(), Rest() + RestSize()); }

@@ -1,5 +1,6 @@
 // Writes the seed corpus of every fuzz target from the core's own writers (and, for the
-// formats the program only reads, from hand-built images of the documented layout).
+// formats the program only reads, from hand-built images of the documented layout; the
+// backup's manifest from the command-line tool's writer when it is built).
 //   fuzz_make_corpus <corpus dir>
 // Each target gets <corpus dir>/<target>/<name>; existing files of those names are
 // replaced, other files (kept crash inputs) stay.
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +26,14 @@
 #include "satdir/profile_file.h"
 #include "satdir/sat_list_file.h"
 #include "satdir/sat_records.h"
+#include "satdir/satellites_xml.h"
 #include "spectrum/spectrum_record.h"
 #include "spectrum/trr_file.h"
+#if DRAVION_CORPUS_BACKUP
+#include "link/device_identity.h"
+#include "meter_backup.h"
+#include "meter_session.h"
+#endif
 
 using namespace dravion;
 namespace fs = std::filesystem;
@@ -151,8 +159,8 @@ void Trr() {
   Put("trr", "empty.trr", EncodeTrr(empty));
 }
 
-void Tmf() {
-  MeasProtocol protocol;
+std::vector<TMeasRecord> TwoRecords() {
+  std::vector<TMeasRecord> records;
   for (int i = 0; i < 2; ++i) {
     TMeasRecord r;
     SetFixedText(r.name, i ? "Astra 19.2" : "Hotbird");
@@ -167,8 +175,14 @@ void Tmf() {
     r.month = 6;
     r.year = 24;
     SetFixedText(r.comment, "крыша, север");
-    protocol.records.push_back(r);
+    records.push_back(r);
   }
+  return records;
+}
+
+void Tmf() {
+  MeasProtocol protocol;
+  protocol.records = TwoRecords();
   Put("tmf", "two_records_110.tmf", protocol.EncodeFile(0));
   Put("tmf", "two_records_120.tmf", protocol.EncodeFile(kVariantVX30));
   protocol.records.clear();
@@ -216,10 +230,64 @@ void Profile() {
   Put("profile", "lf_only.ini", std::string("[a]\nk = v \n; comment\n[B]\nK=0017\n=empty key\n"));
 }
 
-void SatList() {
+
+void SatellitesXml() {
   SatDirectory dir;
-  const int index = dir.AddSatellite(Satellite());
-  for (const TransponderRecord& tp : Transponders()) dir.AddTransponder(index, tp);
+  const int hotbird = dir.AddSatellite(Satellite());
+  for (const TransponderRecord& tp : Transponders()) dir.AddTransponder(hotbird, tp);
+  SatRecord west;
+  west.SetName("Intelsat & Co");
+  SetPosition(west, OrbitalPosition{30, 0, 1});
+  west.posCode = 3600 - 300;
+  const int intelsat = dir.AddSatellite(west);
+  TransponderRecord c;
+  c.freqMHz = 3845;
+  c.polarisation = 2;
+  c.symbolRate = 30000;
+  c.SetModulation(0);
+  c.SetCodeRateCode(5);  // Auto
+  dir.AddTransponder(intelsat, c);
+  TransponderRecord apsk;
+  apsk.freqMHz = 11495;
+  apsk.polarisation = 3;
+  apsk.symbolRate = 45000;
+  apsk.SetModulation(4);
+  apsk.SetCodeRateCode(1);
+  dir.AddTransponder(intelsat, apsk);
+  Put("satellites_xml", "written.xml", SatellitesXmlText(dir).text);
+  // What other tools write and we leave out or accept: a byte order mark, a DOCTYPE, a
+  // comment, references, a degree sign, missing optional values, QAM16, 6/7, values that
+  // are no whole MHz or kS/s, unknown attributes and elements, single quotes, a satellite
+  // without a position.
+  Put("satellites_xml", "odd_entries.xml",
+      std::string("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<!DOCTYPE satellites>\n"
+                  "<!-- hand-made -->\n"
+                  "<satellites>\n"
+                  "  <sat name=\"19.2\xC2\xB0""E Astra &amp; &#x41;&#66;\" flags=\"1\" position=\"192\">\n"
+                  "    <transponder frequency=\"11362000\" symbol_rate=\"22000000\" polarization=\"0\"/>\n"
+                  "    <transponder frequency=\"11389500\" symbol_rate=\"22000000\" polarization=\"1\" fec_inner=\"3\"/>\n"
+                  "    <transponder frequency=\"12051000\" symbol_rate=\"27500000\" polarization=\"1\" system=\"1\" modulation=\"3\"/>\n"
+                  "    <transponder frequency=\"12070000\" symbol_rate=\"27500000\" polarization=\"1\" fec_inner=\"10\" system=\"1\" modulation=\"2\"/>\n"
+                  "    <transponder frequency='12110000' symbol_rate='27500500' polarization='3' pls_code='0' is_id='-1'/>\n"
+                  "    <transponder frequency=\" 3700000 \" symbol_rate=\"1000\" polarization=\"2\" fec_inner=\"0\" system=\"1\" modulation=\"5\"/>\n"
+                  "    <extra><transponder frequency=\"1\"/></extra>\n"
+                  "  </sat>\n"
+                  "  <sat name=\"nowhere\" position=\"east\"><transponder frequency=\"10700000\"/></sat>\n"
+                  "  <sat name=\"30.0W\" flags=\"0\" position=\"-300\"/>\n"
+                  "  <![CDATA[ <sat> ]]>\n"
+                  "</satellites>\n"));
+  Put("satellites_xml", "entity_refused.xml",
+      std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE satellites [<!ENTITY a \"aaaa\">]>\n"
+                  "<satellites><sat name=\"&a;\" position=\"0\"/></satellites>\n"));
+  Put("satellites_xml", "empty.xml", std::string("<satellites/>"));
+}
+
+// The satellite list file the core writes for one satellite.
+Bytes SatListFileOf(const SatRecord& sat, const std::vector<TransponderRecord>& tps) {
+  SatDirectory dir;
+  const int index = dir.AddSatellite(sat);
+  for (const TransponderRecord& tp : tps) dir.AddTransponder(index, tp);
   const std::string path = (fs::temp_directory_path() / "dravion_make_corpus.slf").string();
   std::remove(path.c_str());
   if (!WriteSatListFile(dir, index, path)) {
@@ -228,9 +296,108 @@ void SatList() {
   }
   const Bytes file = *ReadWholeFile(path);
   std::remove(path.c_str());
+  return file;
+}
+
+void SatList() {
+  const Bytes file = SatListFileOf(Satellite(), Transponders());
   Put("sat_list", "hotbird_150.slf", Cat({{0}, file}));
   Put("sat_list", "hotbird_223.slf", Cat({{1}, file}));
 }
+
+#if DRAVION_CORPUS_BACKUP
+// Input of the backup target: manifest.json, lnb.txt and records.tmf, then the satellite
+// files as name, NUL, content; each a 16-bit length (0xFFFF: no such file) and the bytes.
+void Segment(Bytes& in, const std::optional<Bytes>& file) {
+  const size_t n = file ? file->size() : 0xFFFF;
+  in.push_back(static_cast<uint8_t>(n));
+  in.push_back(static_cast<uint8_t>(n >> 8));
+  if (file) in.insert(in.end(), file->begin(), file->end());
+}
+
+// A backup folder as "dravion-cli backup" writes it, from the same writers.
+void Backup() {
+  using namespace dravion::cli;
+  struct Folder {
+    BackupManifest manifest;
+    std::optional<Bytes> lnb, tmf;
+    std::vector<std::pair<std::string, Bytes>> satellites;
+  };
+  auto make = [](int variant, bool withSpares) {
+    Folder f;
+    BackupManifest& m = f.manifest;
+    m.complete = true;
+    m.created = "2024-06-14T12:30:00+03:00";
+    m.variant = variant;
+    m.model = DeviceModelName(variant);
+    m.identity = Json{{"variant", variant}, {"model", m.model}};
+    Presets presets;
+    presets.bytes = {1, 0, 0, 2, 0};
+    m.presets = presets;
+    SlfFileNamer names;
+    MeterSatellite hotbird{Satellite(), Transponders()};
+    hotbird.sat.slot = 0;
+    if (withSpares) hotbird.transponders[1].spare9 = 7;
+    SatRecord westSat = Satellite();
+    westSat.SetName("Intelsat 905");
+    SetPosition(westSat, OrbitalPosition{24, 5, 1});
+    westSat.posCode = 3600 - 245;
+    westSat.slot = 12;
+    MeterSatellite west{westSat, {Transponders()[2]}};
+    for (const MeterSatellite* s : {&hotbird, &west}) {
+      const std::string name = names.Next(s->sat, static_cast<int>(s->sat.slot) + 1);
+      f.satellites.emplace_back(name, SatListFileOf(s->sat, s->transponders));
+      m.satellites.push_back(ManifestEntryOf(*s, name));
+    }
+    m.satellitesSaved = true;
+    LnbProfile universal = Lnb("Universal", false);
+    universal.slot = 0;
+    LnbProfile two = Lnb("C/Ku, два", true);
+    two.slot = 3;
+    if (withSpares) two.reserved[5] = 0x5A;
+    f.lnb = Bytes();
+    const std::string lnbText = FormatLnbDictionary({universal, two});
+    f.lnb->assign(lnbText.begin(), lnbText.end());
+    m.lnbProfiles = {ManifestEntryOf(universal), ManifestEntryOf(two)};
+    m.lnbSaved = true;
+    MeasProtocol protocol;
+    protocol.records = TwoRecords();
+    f.tmf = protocol.EncodeFile(variant);
+    m.measurementSlots = {3, 41};
+    m.measurementsSaved = true;
+    if (variant == kVariantVX30) {
+      m.notSaved["spectra"] = "the " + m.model + " has no stored spectra";
+    } else {
+      m.spectrumSlots = {0, 4};
+      m.spectraSaved = true;
+    }
+    return f;
+  };
+  auto put = [](const std::string& name, const Folder& f) {
+    Bytes in;
+    const std::string manifest = ManifestJson(f.manifest).dump(2) + "\n";
+    Segment(in, Bytes(manifest.begin(), manifest.end()));
+    Segment(in, f.lnb);
+    Segment(in, f.tmf);
+    for (const auto& [file, content] : f.satellites) {
+      Bytes segment(file.begin(), file.end());
+      segment.push_back(0);
+      segment.insert(segment.end(), content.begin(), content.end());
+      Segment(in, segment);
+    }
+    Put("backup", name, in);
+  };
+  put("vx30_complete.bin", make(kVariantVX30, true));
+  put("vx40_spectra.bin", make(kVariantVX40, false));
+  Folder incomplete = make(kVariantVX40, false);
+  incomplete.manifest.complete = false;
+  incomplete.manifest.notSaved["measurement records"] = "Нет связи с прибором";
+  put("incomplete.bin", incomplete);
+  Folder noLnb = make(kVariantVX30, false);
+  noLnb.lnb.reset();
+  put("lnb_file_missing.bin", noLnb);
+}
+#endif
 
 void LnbDictionary() {
   Put("lnb_dictionary", "three.txt",
@@ -368,6 +535,10 @@ int main(int argc, char** argv) {
   Bsk();
   Profile();
   SatList();
+  SatellitesXml();
+#if DRAVION_CORPUS_BACKUP
+  Backup();
+#endif
   LnbDictionary();
   Loc();
   Replies();

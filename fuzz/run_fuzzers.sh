@@ -8,10 +8,12 @@ build=${1:?usage: run_fuzzers.sh <build dir> [seconds] [target ...]}
 seconds=${2:-300}
 shift; [ $# -gt 0 ] && shift
 here=$(cd "$(dirname "$0")" && pwd)
-targets=${*:-"trr tmf chl bsk profile sat_list lnb_dictionary loc replies link link_serial link_ezusb"}
+targets=${*:-"trr tmf chl bsk profile sat_list satellites_xml lnb_dictionary loc replies link link_serial link_ezusb backup"}
 mkdir -p "$build/fuzz-artifacts"
 status=0
 for t in $targets; do
+  # fuzz_backup exists only in a tree configured with the command-line tool (Qt).
+  if [ ! -x "$build/bin/fuzz_$t" ]; then echo "== $t: not built, skipped"; continue; fi
   mkdir -p "$build/fuzz-work/$t"
   echo "== $t ($seconds s)"
   # The three transports of the link read the same seeds.

@@ -287,16 +287,10 @@ int Backup(Context& ctx, const fs::path& dir) {
   return kExitOk;
 }
 
+}  // namespace
+
 // ---- restore ----------------------------------------------------------------------------
 
-struct LoadedBackup {
-  BackupManifest manifest;
-  MeterContent content;
-  int spectra = 0;
-};
-
-// Reads and checks every file of the backup; fails naming each problem before the meter is
-// asked.
 LoadedBackup LoadBackup(const fs::path& dir) {
   const std::string manifestPath = (dir / kManifestName).string();
   RequireReadable(manifestPath);
@@ -382,6 +376,8 @@ LoadedBackup LoadBackup(const fs::path& dir) {
   b.spectra = static_cast<int>(m.spectrumSlots.size());
   return b;
 }
+
+namespace {
 
 std::string SlotListText(const std::vector<int>& slotList) {
   std::string s;
