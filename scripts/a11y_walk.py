@@ -35,6 +35,8 @@ INTERACTIVE = {
 # Item roles whose text is data: checked for Russian, not for a name.
 ITEMS = {pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_TREE_ITEM,
          pyatspi.ROLE_COLUMN_HEADER, pyatspi.ROLE_ROW_HEADER, pyatspi.ROLE_TABLE_ROW}
+# Languages named in their own language in the settings dialog's language list.
+ENDONYMS = {"Русский"}
 MAX_CHILDREN = 300  # of one view: its first rows show the headers and the cell texts
 
 
@@ -79,6 +81,9 @@ class Walk:
             return
         label = f"{path}/{node.getRoleName()}" + (f"[{name}]" if name else "")
         for what, text in (("name", name), ("description", description), ("text", self.text_of(node))):
+            # A language is offered under its own name, whatever the interface language.
+            if text in ENDONYMS and "/combo box[" in label:
+                continue
             if CYRILLIC.search(text):
                 self.note(label, f"{what} in Russian: {text[:80]!r}")
         showing = states.contains(pyatspi.STATE_SHOWING)

@@ -54,6 +54,13 @@ using namespace dravion;
 
 namespace {
 
+// The settings dialog's language list.
+bool IsLanguageList(const QObject* obj) {
+  for (; obj; obj = obj->parent())
+    if (obj->objectName() == "ComboBox1" && obj->parent() && obj->parent()->objectName() == "TConfigForm") return true;
+  return false;
+}
+
 bool HasCyrillic(const QString& text) {
   for (QChar c : text)
     if (c.unicode() >= 0x0400 && c.unicode() <= 0x052F) return true;
@@ -140,6 +147,8 @@ class Walker {
     if (!findings.contains(line)) findings << line;
   }
   void Text(const QObject* obj, const char* what, const QString& text) {
+    // A language is offered under its own name, whatever the interface language.
+    if (text == QString::fromUtf8("Русский") && IsLanguageList(obj)) return;
     if (HasCyrillic(text)) Note(obj, QString("%1 in Russian \"%2\"").arg(what, text.left(80)));
   }
 
