@@ -147,8 +147,9 @@ class Walker {
     if (!findings.contains(line)) findings << line;
   }
   void Text(const QObject* obj, const char* what, const QString& text) {
-    // A language is offered under its own name, whatever the interface language.
-    if (text == QString::fromUtf8("Русский") && IsLanguageList(obj)) return;
+    // A language is offered under its own name, whatever the interface language (the
+    // language list's entries reach the walk without an object of their own).
+    if (text == QString::fromUtf8("Русский") && (!obj || IsLanguageList(obj))) return;
     if (HasCyrillic(text)) Note(obj, QString("%1 in Russian \"%2\"").arg(what, text.left(80)));
   }
 
