@@ -340,7 +340,7 @@ class ConfigTest : public QObject {
     frame.RunSettings();
     QCOMPARE(settings_->ReadSettingString("LocalInterfaceName"), std::string("en"));
     QCOMPARE(frame.Menu("mnuFile")->title(), QString("&File"));
-    QCOMPARE(frame.Action("mnuSettings")->text(), QString("Settings"));
+    QCOMPARE(frame.Action("mnuSettings")->text(), QString("S&ettings"));
     QCOMPARE(doc->refreshes, 1);
     QCOMPARE(stops, 2);
     QCOMPARE(starts, 2);
@@ -354,7 +354,7 @@ class ConfigTest : public QObject {
     });
     frame.RunSettings();
     QCOMPARE(frame.Menu("mnuFile")->title(), QString("&Файл"));
-    QCOMPARE(frame.Action("mnuSettings")->text(), QString("Настройки"));
+    QCOMPARE(frame.Action("mnuSettings")->text(), QString("&Настройки"));
     ApplyToForm(form.get());
     QCOMPARE(form->findChild<QPushButton*>("Button1")->text(), QString("Применить"));
     QCOMPARE(doc->refreshes, 2);

@@ -440,6 +440,33 @@ class TestGuiFiles : public QObject {
   // File → Exit with a modified protocol, a modified spectrum and the measurement window
   // with its report and channel tables: every question comes while all windows are open;
   // Cancel keeps them all; answering every question closes them all.
+  // F6 and Shift+F6 move the keyboard between the active document and the control bar;
+  // each region is entered again where its focus was.
+  void f6MovesBetweenTheDocumentAndTheControlBar() {
+    TTRMeas* meas = EnterMeasurement();
+    QVERIFY(meas);
+    frame_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame_.get()));
+    QWidget* bar = frame_->Panels().ControlBar();
+    auto in = [](QWidget* region) {
+      QWidget* f = QApplication::focusWidget();
+      return f && (f == region || region->isAncestorOf(f));
+    };
+    frame_->FocusDocument(meas);
+    QTRY_VERIFY(in(meas));
+    QWidget* inDocument = QApplication::focusWidget();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    QVERIFY2(in(bar), qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "none"));
+    // Tab stays in the bar's controls, and the bar is left where Tab got to.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* inBar = QApplication::focusWidget();
+    QVERIFY(in(bar));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), inDocument);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    QCOMPARE(QApplication::focusWidget(), inBar);
+  }
+
   void exitAsksBeforeAnyWindowCloses() {
     const QString protocol = dir_.filePath("dish2.tmf");
     WriteProtocol(protocol, 2);

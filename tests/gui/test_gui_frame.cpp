@@ -12,7 +12,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QContextMenuEvent>
+#include <QMap>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QPointer>
 #include <QToolBar>
 #include <QTemporaryDir>
@@ -325,6 +327,36 @@ class FrameTest : public QObject {
     QVERIFY(catcher.urls[0].toLocalFile().endsWith("help/Help_en.html"));
     QVERIFY(catcher.urls[1].toLocalFile().endsWith("help/Help_ru.html"));
     QVERIFY(catcher.urls[2].toLocalFile().endsWith("help/Help_en.html"));
+  }
+
+  // Every menu and menu item can be reached with Alt and a letter, in both languages, and
+  // no two entries of one menu (or of the menu bar) share their letter.
+  void everyMenuEntryHasItsOwnAltLetter_data() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("built-in Russian") << QString();
+    QTest::newRow("English") << QString(DRAVION_SOURCE_DIR "/data/loc_interface/en.loc");
+  }
+  void everyMenuEntryHasItsOwnAltLetter() {
+    QFETCH(QString, language);
+    if (!language.isEmpty()) QVERIFY(Catalogue().LoadFile(language.toStdString()));
+    MemorySettingsStore settings;
+    TMainWindow frame(settings);
+    ApplyToForm(&frame);
+    auto check = [](const QString& where, const QList<QAction*>& entries) {
+      QMap<QChar, QString> taken;
+      for (QAction* a : entries) {
+        if (a->isSeparator() || !a->isVisible()) continue;
+        const QString text = a->text();
+        const qsizetype at = text.indexOf(QRegularExpression("&[^&]"));
+        QVERIFY2(at >= 0, qPrintable(where + ": no Alt letter in \"" + text + "\""));
+        const QChar letter = text[at + 1].toLower();
+        QVERIFY2(!taken.contains(letter),
+                 qPrintable(where + ": \"" + text + "\" and \"" + taken.value(letter) + "\" share their letter"));
+        taken.insert(letter, text);
+      }
+    };
+    check("menu bar", frame.menuBar()->actions());
+    for (QMenu* menu : frame.menuBar()->findChildren<QMenu*>()) check(menu->objectName(), menu->actions());
   }
 
   void menuCaptionsCarryTheirAccelerators() {

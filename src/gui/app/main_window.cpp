@@ -1,6 +1,8 @@
 #include "app/main_window.h"
 
 #include "app/last_dir.h"
+#include "app/region_keys.h"
+#include "app/spectra_panel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -71,6 +73,10 @@ TMainWindow::TMainWindow(SettingsStore& settings, QWidget* parent)
   setCentralWidget(mdi_);
   BuildMenus();
   panels_ = new TFramePanels(*this);
+  // F6 / Shift+F6 between the active document, the control bar and the spectra panel.
+  new RegionKeys(this, {[this]() -> QWidget* { return mdi_->activeSubWindow(); },
+                        [this]() -> QWidget* { return panels_->ControlBar(); },
+                        [this]() -> QWidget* { return panels_->SpectraPanel(); }});
   stopMode_ = [this] { return StopRunningMode(); };
   startMode_ = [this] { RestartStoppedMode(); };
   RestoreFrameLayout();
@@ -185,14 +191,14 @@ void TMainWindow::BuildMenus() {
   };
 
   QMenu* file = addMenu("mnuFile", "&Файл", "Работа с файлами");
-  QMenu* fileNew = file->addMenu(QString::fromUtf8("Новый..."));
+  QMenu* fileNew = file->addMenu(QString::fromUtf8("&Новый..."));
   fileNew->setObjectName("mnuNew");
   menus_.insert("mnuNew", fileNew);
-  AddAction(fileNew, "mnuNewSatList", "...справочник спутников");
+  AddAction(fileNew, "mnuNewSatList", "...&справочник спутников");
   AddAction(file, "mnuOpen", "&Открыть...", "Открывает существующий документ");
   AddAction(file, "mnuSave", "&Сохранить");
   AddAction(file, "mnuSaveAs", "Со&хранить как...");
-  AddAction(file, "mnuExport", "Экспортировать в...");
+  AddAction(file, "mnuExport", "&Экспортировать в...");
   file->addSeparator();
   AddAction(file, "mnuPrint", "&Печать...");
   AddAction(file, "mnuPrintSetup", "Пара&метры печати");
@@ -200,26 +206,26 @@ void TMainWindow::BuildMenus() {
   AddAction(file, "mnuExit", "В&ыход", "Выход из программы");
 
   QMenu* meter = addMenu("mnuMeter", "&Измеритель", "Проведение измерений и справочники");
-  AddAction(meter, "mnuSpectrumAnalyzer", "Анализатор спектра")->setCheckable(true);
-  AddAction(meter, "mnuMeasurement", "Режим измерения")->setCheckable(true);
+  AddAction(meter, "mnuSpectrumAnalyzer", "&Анализатор спектра")->setCheckable(true);
+  AddAction(meter, "mnuMeasurement", "Режим &измерения")->setCheckable(true);
   meter->addSeparator();
-  AddAction(meter, "mnuSpectraTable", "Таблица спектров")->setCheckable(true);
-  AddAction(meter, "mnuSatDirectory", "Справочник спутников");
-  AddAction(meter, "mnuLnbSettings", "Настройки LNB");
-  AddAction(meter, "mnuReportTable", "Таблица отчетов");
-  AddAction(meter, "mnuDeviceInfo", "Информация о приборе");
+  AddAction(meter, "mnuSpectraTable", "Таблица &спектров")->setCheckable(true);
+  AddAction(meter, "mnuSatDirectory", "Справочник с&путников");
+  AddAction(meter, "mnuLnbSettings", "Настройки &LNB");
+  AddAction(meter, "mnuReportTable", "Таблица &отчетов");
+  AddAction(meter, "mnuDeviceInfo", "Ин&формация о приборе");
   AddAction(meter, "mnuCompass", "Compass")->setVisible(false);  // never made visible
   meter->addSeparator();
-  AddAction(meter, "mnuSettings", "Настройки");
+  AddAction(meter, "mnuSettings", "&Настройки");
 
   QMenu* window = addMenu("mnuWindow", "&Окно", "Работа с окнами");
-  AddAction(window, "mnuTile", "Выстроить");
-  AddAction(window, "mnuCascade", "Каскадом");
-  AddAction(window, "mnuArrange", "Упорядочить");
+  AddAction(window, "mnuTile", "&Выстроить");
+  AddAction(window, "mnuCascade", "&Каскадом");
+  AddAction(window, "mnuArrange", "&Упорядочить");
   connect(window, &QMenu::aboutToShow, this, &TMainWindow::RebuildWindowMenu);
 
   QMenu* help = addMenu("mnuHelpMenu", "&?", nullptr);
-  QAction* helpItem = AddAction(help, "mnuHelp", "Помощь");
+  QAction* helpItem = AddAction(help, "mnuHelp", "&Помощь");
   helpItem->setShortcut(Qt::Key_F1);
   help->addSeparator();
   AddAction(help, "mnuAbout", "&О программе");
