@@ -123,6 +123,11 @@ TTRReviewForm::TTRReviewForm(TCommVX40& link, SettingsStore* settings, QWidget* 
   engine_->onFrontEndApplied = [this] {
     FrontEndTaken(pendingPanelFrontEnd_);
     RefreshSelectors();
+    if (rfFieldAwaitsLo_) {
+      rfFieldAwaitsLo_ = false;
+      RefreshPanel();
+      ShowTypedCentre(0);
+    }
   };
   // A window that is not live holds no live spectrum until it is made live.
   set_.spectra.clear();
@@ -661,19 +666,27 @@ void TTRReviewForm::SetRfCentre(const std::string& text) {
   if (set_.spectra.empty()) return;
   const int span = set_.spectra[0].record.spanMHz;
   const auto choice = CentreForRfText(text, loFrequencies_, loSelection_, meter_->IfLow(), meter_->IfHigh(), span);
+  bool switched = false;
   if (choice && live_ && choice->band != loSelection_ && choice->band < static_cast<int>(loFrequencies_.size())) {
+    switched = true;
     // The LNB's other oscillator brings the frequency into the band: the LO list shows it
     // and the meter is tuned to it before the centre moves.
     loSelection_ = choice->band;
     ShowInPanels(kPartSelectors);
     ApplyFrontEndChange();
   }
-  // The IF through the LO actually in use (the meter may have refused the other one).
-  const auto centre = choice ? IfFromRfText(text, LoMHz()) : std::nullopt;
+  // The IF through the LO in use: the chosen one once the meter took it, or while the
+  // meter is to take it with the sweep's next cycle (the link was busy); the old one when
+  // the meter refused it.
+  const bool waiting = switched && engine_->FrontEndPending() &&
+                       LoMHz() != loFrequencies_[static_cast<size_t>(choice->band)];
+  const auto centre = !choice ? std::nullopt : waiting ? std::optional(choice->centre) : IfFromRfText(text, LoMHz());
   if (!centre) return;  // not a frequency: the field keeps the text until the next refresh
   SetIfCentre(centre->mhz, centre->khz);
-  // The field shows what is swept (a centre moved into the band shows as moved).
-  ShowTypedCentre(0);
+  // The field shows what is swept (a centre moved into the band shows as moved); while the
+  // meter has yet to take the LO, once it has.
+  rfFieldAwaitsLo_ = waiting;
+  if (!waiting) ShowTypedCentre(0);
 }
 
 void TTRReviewForm::ShowTypedCentre(int field) {

@@ -202,6 +202,8 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   int loSelection_ = -1;
   // The attenuator choice the live sweep last ran with (-1: none yet).
   int attenuatorChoice_ = -1;
+  // A typed RF centre waits for the meter to take the other LO before the field shows it.
+  bool rfFieldAwaitsLo_ = false;
   bool polarisationSelectable_ = true;
   int spanChoice_ = -1;
   int steppedField_ = 0;

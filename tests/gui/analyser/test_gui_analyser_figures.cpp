@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardItemModel>
@@ -79,9 +80,17 @@ class TestGuiAnalyserFigures : public QObject {
     QTest::keyClicks(field, text);
     QTest::keyClick(field, Qt::Key_Return);
   }
-  // Makes a window the active child by clicking into it.
-  static void ClickInto(TTRReviewForm* w) {
-    QTest::mouseClick(w->View(), Qt::LeftButton, {}, QPoint(w->View()->width() / 2, 20));
+  // Makes a window the active child as the user does from the "Window" menu (its entry
+  // names the window's caption).
+  void ClickInto(TTRReviewForm* w) {
+    QMenu* menu = frame_->Menu("mnuWindow");
+    QVERIFY(menu);
+    emit menu->aboutToShow();
+    QAction* entry = nullptr;
+    for (QAction* a : menu->actions())
+      if (!entry && a->text().endsWith(" " + w->windowTitle())) entry = a;
+    QVERIFY2(entry, qPrintable(w->windowTitle()));
+    entry->trigger();
     QApplication::processEvents();
   }
   static bool WaitSweeps(TTRReviewForm* w, uint64_t n) {
@@ -135,9 +144,16 @@ class TestGuiAnalyserFigures : public QObject {
     frame_->SetLink(link);
     frame_->resize(1400, 900);
     frame_->show();
+    frame_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame_.get()));
     live_ = EnterAnalyserMode(*frame_, settings_);
     QVERIFY(live_);
     QVERIFY(WaitSweeps(live_, 1));
+  }
+  // A test that failed half-way leaves no other window behind.
+  void cleanup() {
+    for (QWidget* w : frame_->Documents())
+      if (auto* other = qobject_cast<TTRReviewForm*>(w); other && other != live_) CloseWindow(other);
   }
   void cleanupTestCase() {
     frame_.reset();
@@ -148,39 +164,46 @@ class TestGuiAnalyserFigures : public QObject {
   // through the LO that puts the frequency in the IF band.
   void typedCentreIsWhatIsSwept_data() {
     QTest::addColumn<QString>("span");
+    QTest::addColumn<int>("from");        // the LO list's entry before typing (9750, 10600)
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("band");        // the LO list's entry the meter is tuned to
     QTest::addColumn<QString>("shown");   // what the field then says
-    QTest::newRow("11000 at span 500: the 9750 LO") << "500" << "11000" << 0 << "11000.000";
-    QTest::newRow("11000 at span 1200") << "1200" << "11000" << 0 << "11000.000";
-    QTest::newRow("12100 at span 500: the 10600 LO") << "500" << "12100" << 1 << "12100.000";
-    // 14000 MHz is beyond both LOs' reach: the centre is moved to the band's upper end and
-    // the field says so.
-    QTest::newRow("out of reach: moved into the band") << "500" << "14000" << 1 << "12500.000";
+    // The demo meter's IF band is 900 .. 2650 MHz.
+    QTest::newRow("11000 at span 500: down to the 9750 LO") << "500" << 1 << "11000" << 0 << "11000.000";
+    // A 1200 MHz sweep around IF 1250 would leave the band: it moves up to IF 1500.
+    QTest::newRow("11000 at span 1200: moved into the band") << "1200" << 1 << "11000" << 0 << "11250.000";
+    QTest::newRow("12600 at span 500: up to the 10600 LO") << "500" << 0 << "12600" << 1 << "12600.000";
+    QTest::newRow("12100: the LO in use serves") << "500" << 1 << "12100" << 1 << "12100.000";
+    // Beyond both LOs' reach: the LO stays, the centre moves to the band's upper end.
+    QTest::newRow("out of reach") << "500" << 1 << "14000" << 1 << "13000.000";
   }
   void typedCentreIsWhatIsSwept() {
     QFETCH(QString, span);
+    QFETCH(int, from);
     QFETCH(QString, typed);
     QFETCH(int, band);
     QFETCH(QString, shown);
+    QCOMPARE(CommVX40().BandLow(), 900);
+    QCOMPARE(CommVX40().BandHigh(), 2650);
     ClickInto(live_);
     auto* lo = Find<QComboBox>("LoBox");
     auto* spans = Find<QComboBox>("SpanBox");
     auto* rf = Find<QLineEdit>("CentreEdit");
     QCOMPARE(lo->count(), 2);
-    Choose(lo, 1);  // start from the 10600 LO every time
-    QTRY_COMPARE(int(live_->Set().spectra[0].record.loMHz), 10600);
+    Choose(lo, from);
+    QTRY_COMPARE(int(live_->Set().spectra[0].record.loMHz), from == 0 ? 9750 : 10600);
     Choose(spans, spans->findText(span));
     QCOMPARE(int(live_->Set().spectra[0].record.spanMHz), span.toInt());
 
     TypeAndEnter(rf, typed);
     const SpectrumRecord& r = live_->Set().spectra[0].record;
-    QCOMPARE(rf->text(), shown);
+    // (A sweep holding the link makes the meter take the other LO with its next cycle.)
+    QTRY_COMPARE(rf->text(), shown);
     QCOMPARE(RfCentreOf(r), shown);                  // the field says what the window sweeps
     QCOMPARE(lo->currentIndex(), band);
-    QCOMPARE(lo->currentText().toInt(), int(r.loMHz));
+    QCOMPARE(lo->currentText().trimmed().toInt(), int(r.loMHz));
     // The meter's side: tuned through that LO, and the IF swept stays within its band.
-    QCOMPARE(MeasParams::FromBytes(meter_->DecoderParams().data()).loSelect, uint8_t(band));
+    QTRY_COMPARE(MeasParams::FromBytes(meter_->DecoderParams().data()).loSelect, uint8_t(band));
     QVERIFY(IfStart(r) >= CommVX40().BandLow() && IfEnd(r) <= CommVX40().BandHigh());
     QVERIFY(WaitSweeps(live_, live_->Engine().CompletedSweeps() + 1));
     // The spectra list's row says the same.
