@@ -467,11 +467,12 @@ TEST_F(CliFiles, ExportCsvWritesTheTableAndAFailureKeepsTheOldFile) {
   EXPECT_EQ(r.Json()["lines"], 3 + 101);
   const std::string text = Cp1251ToUtf8(ReadText(csv));
   EXPECT_EQ(text.substr(0, text.find("\r\n")), "№;Имя;Центр. частота;Гет;Поляриз;Полоса");
-  EXPECT_NE(text.find("\r\n1;Спектр;3950,000;5150;V;500\r\n\r\n3700,000;70,0;\r\n3705,000;56,3;"), std::string::npos);
+  // Rows upward in RF from the last point, 5150 - (950 + 100 × 500 / 101), 500 / 101 MHz apart.
+  EXPECT_NE(text.find("\r\n1;Спектр;3950,000;5150;V;500\r\n\r\n3704,950;70,0;\r\n3709,901;56,3;"), std::string::npos);
 
   r = Run({"export-csv", trr, csv, "--dbm"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(ReadText(csv).find("3700,000;-38,8;"), std::string::npos);
+  EXPECT_NE(ReadText(csv).find("3704,950;-38,8;"), std::string::npos);
 
   // A .trr that does not load leaves the earlier export as it was.
   const std::string before = ReadText(csv);

@@ -64,17 +64,12 @@ std::array<std::string, 6> SpectraListRowTexts(const SpectrumRecord& r, int row)
 
 CsvPoint SpectrumCsvPoint(const SpectrumRecord& r, int line) {
   const int p = r.pointCount;
-  const int halfSpan = r.spanMHz / 2;
   const bool inverted = r.loMHz > 0 && r.loMHz <= 8000;
-  // Summed left to right (whole MHz first, then the kHz part, then half the span) so that
-  // the last digit printed matches the table's own arithmetic where rounding is close.
-  const double start = inverted ? (r.loMHz - r.centreMHz) - r.centreKHz * 0.001 - halfSpan
-                                : (r.loMHz + r.centreMHz) + r.centreKHz * 0.001 - halfSpan;
-  // With one point there is no spacing to speak of: the point stands at the start.
+  // The lines run upward in RF: an inverted band starts from its last point. Each line
+  // gives its point's frequency by the same rule as the plot and the marker read-out.
   CsvPoint point;
-  // Row i lies i × span / (p - 1) above the start: the product first, then the division.
-  point.freqMHz = p > 1 ? start + static_cast<double>(line) * r.spanMHz / (p - 1) : start;
-  point.sample = inverted ? p - 1 - line : line;
+  point.sample = inverted && p > 0 ? p - 1 - line : line;
+  point.freqMHz = PointFrequency(r, point.sample, true);
   return point;
 }
 

@@ -24,7 +24,7 @@ std::array<std::string, 6> SpectraListRowTexts(const SpectrumRecord& r, int row)
 
 // The frequency (MHz) and sample index of line i of a spectrum's point block: the lines run
 // upward in RF, so an inverted band (0 < LO <= 8000) takes its samples from the last one
-// down. A one-point spectrum has all of it at the start frequency.
+// down. The frequency is the point's RF (PointFrequency), as the plot places it.
 struct CsvPoint {
   double freqMHz = 0;
   int sample = 0;

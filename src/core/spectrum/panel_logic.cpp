@@ -86,6 +86,35 @@ std::optional<IfCentreValue> IfFromRfText(std::string_view text, int loMHz) {
   return SplitIf(ifValue);
 }
 
+std::optional<RfCentreChoice> CentreForRfText(std::string_view text, const std::vector<int>& loMHz, int current,
+                                              int ifLow, int ifHigh, int spanMHz) {
+  if (loMHz.empty()) {
+    const auto centre = IfFromRfText(text, 0);
+    if (!centre) return std::nullopt;
+    return RfCentreChoice{0, *centre};
+  }
+  const int count = static_cast<int>(loMHz.size());
+  const int keep = current >= 0 && current < count ? current : 0;
+  // The current LO first, then the others in list order.
+  std::vector<int> order{keep};
+  for (int i = 0; i < count; ++i)
+    if (i != keep) order.push_back(i);
+  const int64_t low = static_cast<int64_t>(ifLow) * 1000, high = static_cast<int64_t>(ifHigh) * 1000;
+  const int64_t half = static_cast<int64_t>(spanMHz) * 500;  // half the span, kHz
+  for (const int64_t margin : {half, int64_t{0}}) {
+    for (const int band : order) {
+      const auto centre = IfFromRfText(text, loMHz[static_cast<size_t>(band)]);
+      if (!centre) continue;
+      const int64_t ifKHz = static_cast<int64_t>(centre->mhz) * 1000 + centre->khz;
+      if (ifKHz >= low + margin && ifKHz <= high - margin) return RfCentreChoice{band, *centre};
+    }
+  }
+  // Not a number, or no IF at all through the current LO: none.
+  const auto centre = IfFromRfText(text, loMHz[static_cast<size_t>(keep)]);
+  if (!centre) return std::nullopt;
+  return RfCentreChoice{keep, *centre};
+}
+
 std::optional<IfCentreValue> IfFromIfText(std::string_view text) {
   const std::optional<int64_t> typed = ParseThousandths(text);
   if (!typed) return std::nullopt;

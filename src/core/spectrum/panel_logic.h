@@ -62,6 +62,19 @@ struct IfCentreValue {
 // LO 0 (or less): IF = f; LO up to 8000 MHz: IF = LO - f (inverted band); above: IF =
 // f - LO. Not a number, or an IF that would be negative or beyond 65535 MHz: none.
 std::optional<IfCentreValue> IfFromRfText(std::string_view text, int loMHz);
+// The RF centre field of the live analyser whose LNB offers one or more LOs (`loMHz`, in
+// the order of the LO list; `current` the one in use): the LO by which the typed RF falls
+// in the meter's IF band ifLow..ifHigh MHz, as a transponder's RF picks the LO in
+// measurement mode. The current LO is kept when it serves; an LO that puts the whole span
+// inside the band is preferred to one that puts only the centre inside. None does: the
+// current LO stays (the centre is then clamped into the band). Not a number, or no IF
+// through the current LO when no LO serves: none.
+struct RfCentreChoice {
+  int band = 0;          // index into loMHz
+  IfCentreValue centre;  // the IF centre through that LO
+};
+std::optional<RfCentreChoice> CentreForRfText(std::string_view text, const std::vector<int>& loMHz, int current,
+                                              int ifLow, int ifHigh, int spanMHz);
 // The IF centre field: the typed number taken positive is the IF centre directly.
 std::optional<IfCentreValue> IfFromIfText(std::string_view text);
 // A symbol rate typed in MS/s as kS/s ("4.004" gives 4004); none when not a number or

@@ -150,13 +150,6 @@ double XToFrequency(int x, int plotLeft, int width, double viewLowMHz, double vi
   return f < 0 ? 0 : f;
 }
 
-int ReadoutIndex(double markerMHz, double firstMHz, double stepMHz, int lastIndex) {
-  if (lastIndex < 0 || stepMHz == 0 || !std::isfinite(markerMHz)) return -1;
-  const double k = std::round((markerMHz - firstMHz) / stepMHz);
-  if (k < 0 || k > lastIndex) return -1;
-  return static_cast<int>(k);
-}
-
 double SnapAddedMarker(double freqMHz, double originMHz, double spacingMHz) {
   double s = spacingMHz > 0 ? spacingMHz : 1;
   int a = Trunc((freqMHz - originMHz + s / 2) * 2);

@@ -89,12 +89,8 @@ int LevelToY(double level, const LevelRange& range, int stripTop, double pixelsP
 // `invertedRf` (spectrum 0 from an inverted band with the RF axis) narrows the divisor by one.
 double XToFrequency(int x, int plotLeft, int width, double viewLowMHz, double viewTopMHz, bool invertedRf);
 
-// Index of the point of a spectrum nearest to a marker, for the marker read-out. Point k
-// lies at firstMHz + k * stepMHz (stepMHz is negative for a spectrum that runs down from
-// its first point, an inverted band on the RF axis). -1 when the marker lies more than
-// half a step beyond points 0 .. lastIndex (the spectrum does not cover it) or the
-// spectrum has no points.
-int ReadoutIndex(double markerMHz, double firstMHz, double stepMHz, int lastIndex);
+// The marker read-out takes the point of spectrum 0 nearest to the marker by the one
+// rule of a point's frequency (NearestPoint, spectrum/spectrum_record.h).
 
 // Marker snapping to the point grid of spectrum 0 (origin: its IF start).
 double SnapAddedMarker(double freqMHz, double originMHz, double spacingMHz);

@@ -1,6 +1,7 @@
 #include "spectrum/spectrum_record.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace dravion {
@@ -71,6 +72,21 @@ RfExtent SpectrumRfExtent(const SpectrumRecord& r) {
 double PointIf(const SpectrumRecord& r, int i) {
   if (r.pointCount == 0) return IfStart(r);
   return IfStart(r) + static_cast<double>(i) * r.spanMHz / r.pointCount;
+}
+
+double PointFrequency(const SpectrumRecord& r, int i, bool rf) {
+  const double f = PointIf(r, i);
+  return rf ? RfFromIf(r, f) : f;
+}
+
+int NearestPoint(const SpectrumRecord& r, double mhz, bool rf, int lastIndex) {
+  if (r.pointCount == 0 || r.spanMHz == 0 || lastIndex < 0 || !std::isfinite(mhz)) return -1;
+  // Back to the IF: the inverse of RfFromIf.
+  double ifMHz = mhz;
+  if (rf && r.loMHz != 0) ifMHz = r.loMHz <= 8000 ? r.loMHz - mhz : mhz - r.loMHz;
+  const double k = std::round((ifMHz - IfStart(r)) * r.pointCount / r.spanMHz);
+  if (k < 0 || k > lastIndex) return -1;
+  return static_cast<int>(k);
 }
 
 size_t UnpackSamples(const uint8_t* data, size_t size, size_t count, uint16_t* out) {

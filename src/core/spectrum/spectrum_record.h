@@ -68,7 +68,15 @@ struct RfExtent {
 };
 RfExtent SpectrumRfExtent(const SpectrumRecord& r);
 // IF frequency of point i: IfStart + i * span / pointCount (IfStart when pointCount is 0).
+// This is where the sweep asks the meter for the point, and the one rule by which the
+// plot, the marker read-outs, the CSV table and the printed page place a point.
 double PointIf(const SpectrumRecord& r, int i);
+// The frequency of point i as shown: its RF through the spectrum's LO when `rf`, else its IF.
+double PointFrequency(const SpectrumRecord& r, int i, bool rf);
+// The point whose frequency (RF when `rf`, else IF) lies nearest to `mhz`, by the rule
+// above; -1 when the spectrum has no points or `mhz` lies more than half a point spacing
+// beyond points 0 .. lastIndex.
+int NearestPoint(const SpectrumRecord& r, double mhz, bool rf, int lastIndex);
 
 // Packed samples: two 11-bit samples in three bytes (24-bit little-endian group g holds
 // sample 2g in bits 0-10 and sample 2g+1 in bits 11-21).

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -497,6 +498,10 @@ void TFramePanels::BuildDeviceBand() {
   controls_.polarisation = AddCombo(l, band, "PolBox", 130);
   controls_.polarisation->addItems({U("Вертикальная"), U("Горизонтальная"), U("Левое вращение"),
                                     U("Правое вращение"), U("(недоступно)")});
+  // "(недоступно)" is the state of an LNB that cannot switch, shown there by the mode
+  // windows; it is never offered as a choice.
+  if (auto* model = qobject_cast<QStandardItemModel*>(controls_.polarisation->model()))
+    if (QStandardItem* item = model->item(4)) item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
   controls_.polarisation->setCurrentIndex(0);
   AddLabel(l, band, "AttLabel", "Аттенюатор:");
   controls_.attenuator = AddCombo(l, band, "AttBox", 80);
@@ -891,11 +896,23 @@ void TFramePanels::ApplyWindowState(const WindowPanelState& st, unsigned parts) 
     controls_.stop->setEnabled(st.running);
   }
   if (parts & kPartLists) {
-    spectra_->ClearRows(TSpectraPanel::kSpectraPage);
-    for (const WindowPanelState::Row& row : st.spectrumRows) {
-      QStringList sub;
-      for (const std::string& t : row.texts) sub << Q(t);
-      spectra_->AddSpectrumRow(row.shown, sub);
+    QTreeWidget* spectraList = spectra_->List(TSpectraPanel::kSpectraPage);
+    if (spectraList->topLevelItemCount() == static_cast<int>(st.spectrumRows.size())) {
+      // The same rows with new figures (a centre or span changed): written in place, so
+      // that the user's selection stays.
+      for (int i = 0; i < spectraList->topLevelItemCount(); ++i) {
+        const WindowPanelState::Row& row = st.spectrumRows[static_cast<size_t>(i)];
+        QStringList sub;
+        for (const std::string& t : row.texts) sub << Q(t);
+        spectra_->UpdateSpectrumRow(i, row.shown, sub);
+      }
+    } else {
+      spectra_->ClearRows(TSpectraPanel::kSpectraPage);
+      for (const WindowPanelState::Row& row : st.spectrumRows) {
+        QStringList sub;
+        for (const std::string& t : row.texts) sub << Q(t);
+        spectra_->AddSpectrumRow(row.shown, sub);
+      }
     }
     spectra_->ClearRows(TSpectraPanel::kTransponderPage);
     for (const WindowPanelState::Row& row : st.transponderRows) {
@@ -1005,8 +1022,7 @@ void TFramePanels::RefreshLnbAndAttenuatorLists() {
 void TFramePanels::ApplyRfCentre() {
   ISpectrumWindow* w = FirstSpectrum();
   if (!w || !w->IsLiveWindow()) return;
-  const auto centre = IfFromRfText(controls_.rfCentre->text().toStdString(), w->LoMHz());
-  if (centre) w->SetIfCentre(centre->mhz, centre->khz);
+  w->SetRfCentre(controls_.rfCentre->text().toStdString());
 }
 
 void TFramePanels::ApplyIfCentre() {

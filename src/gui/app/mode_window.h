@@ -126,6 +126,11 @@ class ISpectrumWindow : public IModeWindow {
   virtual void SetIfCentre(int mhz, int khz) = 0;
   // The LO frequency of the live spectrum (its loMHz), for the RF field.
   virtual int LoMHz() const = 0;
+  // A typed RF centre (the field's text): through the window's LO by default; the live
+  // analyser picks the LO of its LNB that puts the frequency in the IF band.
+  virtual void SetRfCentre(const std::string& text) {
+    if (const auto centre = IfFromRfText(text, LoMHz())) SetIfCentre(centre->mhz, centre->khz);
+  }
   // The units list's event while the window is the active child.
   virtual void UnitChanged(int unit) = 0;
 

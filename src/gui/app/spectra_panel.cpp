@@ -195,6 +195,15 @@ QTreeWidgetItem* TSpectraPanel::AddSpectrumRow(bool shown, const QStringList& su
   return item;
 }
 
+void TSpectraPanel::UpdateSpectrumRow(int row, bool shown, const QStringList& subItems) {
+  QTreeWidgetItem* item = lists_[0]->topLevelItem(row);
+  if (!item) return;
+  filling_ = true;
+  item->setCheckState(0, shown ? Qt::Checked : Qt::Unchecked);
+  for (int c = 0; c < subItems.size(); ++c) item->setText(c + 1, subItems[c]);
+  filling_ = false;
+}
+
 QTreeWidgetItem* TSpectraPanel::AddTransponderRow(bool shown, const QStringList& subItems) {
   filling_ = true;
   auto* item = new QTreeWidgetItem(lists_[1]);

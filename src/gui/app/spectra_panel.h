@@ -45,6 +45,8 @@ class TSpectraPanel : public QDockWidget {
   // spectrum the colour square of its number, and the sub-items from column 1 on.
   void ClearRows(int page);
   QTreeWidgetItem* AddSpectrumRow(bool shown, const QStringList& subItems);
+  // Writes row `row` of the spectra list anew, keeping its place and selection.
+  void UpdateSpectrumRow(int row, bool shown, const QStringList& subItems);
   QTreeWidgetItem* AddTransponderRow(bool shown, const QStringList& subItems);
 
   // Language: the column captions ("SPTR1", "SPTR2"), the filter's texts and the pages.

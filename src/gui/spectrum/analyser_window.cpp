@@ -123,6 +123,11 @@ TTRReviewForm::TTRReviewForm(TCommVX40& link, SettingsStore* settings, QWidget* 
   engine_->onFrontEndApplied = [this] {
     FrontEndTaken(pendingPanelFrontEnd_);
     RefreshSelectors();
+    if (rfFieldAwaitsLo_) {
+      rfFieldAwaitsLo_ = false;
+      RefreshPanel();
+      ShowTypedCentre(0);
+    }
   };
   // A window that is not live holds no live spectrum until it is made live.
   set_.spectra.clear();
@@ -180,7 +185,8 @@ WindowPanelState TTRReviewForm::PanelState() const {
     st.polarisationSelectable = polarisationSelectable_;
   }
   st.lnbName = ProfileRecord()->Name();
-  st.attenuator = Variant() == kVariantVX30 ? 1 : -1;
+  // The VX-30 has no attenuator choice; a live window shows the one it sweeps with.
+  st.attenuator = Variant() == kVariantVX30 ? 1 : (live_ ? attenuatorChoice_ : -1);
   st.units = view_->LevelUnits();
   st.maxHold = view_->MaxHoldOn();
   for (size_t i = 0; i < set_.spectra.size(); ++i) {
@@ -403,7 +409,7 @@ static void FillPrintLayout(TTRReviewForm& w, SpectrumPlotWidget* view, Spectrum
   if (live && !set.spectra.empty()) StampTrrNow(set);
   QImage picture;
   view->RenderTo(picture, TPrintSPForm::kPictureWidth, TPrintSPForm::kPictureHeight);
-  PrintSPForm().Fill(set, fileName, picture, QDateTime::currentDateTime());
+  PrintSPForm().Fill(set, fileName, picture, QDateTime::currentDateTime(), view->MarkerReadouts());
   (void)w;
 }
 
@@ -473,6 +479,7 @@ bool TTRReviewForm::StartLive() {
     RefreshSelectors();
     RefreshLists();
     lastFrontEnd_ = PanelFrontEnd();
+    attenuatorChoice_ = Values().attenuator;
   }
   RefreshPanel();
   return r.started;
@@ -511,7 +518,8 @@ void TTRReviewForm::RefreshLists() { ShowInPanels(kPartLists); }
 
 void TTRReviewForm::RefreshPanel() {
   if (!active_ || !state_ || set_.spectra.empty()) return;
-  ShowInPanels(kPartSpectrumFields);
+  // The list's row of the spectrum shows its centre and span as they are now.
+  ShowInPanels(kPartSpectrumFields | kPartLists);
 }
 
 void TTRReviewForm::RefreshSelectors() {
@@ -531,7 +539,11 @@ void TTRReviewForm::RefreshSelectors() {
       if (host_) {
         const int previous = std::max(values.band, 0);
         loEntries_ = {QString::asprintf("%i %s", int(c.lowerMHz), "").toStdString()};
-        if (c.oscillatorSelect != 0) loEntries_.push_back(QString::asprintf("%i %s", int(c.upperMHz), "").toStdString());
+        loFrequencies_ = {int(c.lowerMHz)};
+        if (c.oscillatorSelect != 0) {
+          loEntries_.push_back(QString::asprintf("%i %s", int(c.upperMHz), "").toStdString());
+          loFrequencies_.push_back(int(c.upperMHz));
+        }
         const int count = static_cast<int>(loEntries_.size());
         int index = r.loMHz == c.lowerMHz ? 0 : (c.oscillatorSelect != 0 && r.loMHz == c.upperMHz ? 1 : previous);
         if (index >= count) index = count - 1;
@@ -549,10 +561,13 @@ void TTRReviewForm::RefreshSelectors() {
 
 void TTRReviewForm::SetActive(bool active) {
   if (active) {
-    RefreshLists();
     if (analyserCell_) analyserCell_(this);
     active_ = true;
-    RefreshPanel();
+    // The bar and the lists show this window's spectrum from now on: its LO, polarisation
+    // and attenuator, its centre and span, its rows (not what another window left there).
+    unsigned parts = kPartLists;
+    if (state_ && !set_.spectra.empty()) parts |= kPartSelectors | kPartSpectrumFields;
+    ShowInPanels(parts);
     view_->setEnabled(true);
   } else {
     view_->setEnabled(false);
@@ -585,6 +600,7 @@ void TTRReviewForm::ApplyFrontEndChange() {
   const int units = host_ ? std::max(values.units, 0) : view_->LevelUnits();
   const bool applied = !set_.spectra.empty() && engine_->ApplyFrontEndChange(sel, units);
   const std::array<int, 3> frontEnd = PanelFrontEnd();
+  if (live_ && (applied || engine_->FrontEndPending())) attenuatorChoice_ = values.attenuator;
   if (applied)
     FrontEndTaken(frontEnd);
   else if (engine_->FrontEndPending())
@@ -642,6 +658,43 @@ void TTRReviewForm::SetIfCentre(int mhz, int khz) {
   const bool hold = host_ ? Values().maxHold : view_->MaxHoldOn();
   engine_->SetIfCentre(mhz, khz, hold);
   RefreshPanel();
+  // A centre moved into the band shows as moved.
+  ShowTypedCentre(1);
+}
+
+void TTRReviewForm::SetRfCentre(const std::string& text) {
+  if (set_.spectra.empty()) return;
+  const int span = set_.spectra[0].record.spanMHz;
+  const auto choice = CentreForRfText(text, loFrequencies_, loSelection_, meter_->IfLow(), meter_->IfHigh(), span);
+  bool switched = false;
+  if (choice && live_ && choice->band != loSelection_ && choice->band < static_cast<int>(loFrequencies_.size())) {
+    switched = true;
+    // The LNB's other oscillator brings the frequency into the band: the LO list shows it
+    // and the meter is tuned to it before the centre moves.
+    loSelection_ = choice->band;
+    ShowInPanels(kPartSelectors);
+    ApplyFrontEndChange();
+  }
+  // The IF through the LO in use: the chosen one once the meter took it, or while the
+  // meter is to take it with the sweep's next cycle (the link was busy); the old one when
+  // the meter refused it.
+  const bool waiting = switched && engine_->FrontEndPending() &&
+                       LoMHz() != loFrequencies_[static_cast<size_t>(choice->band)];
+  const auto centre = !choice ? std::nullopt : waiting ? std::optional(choice->centre) : IfFromRfText(text, LoMHz());
+  if (!centre) return;  // not a frequency: the field keeps the text until the next refresh
+  SetIfCentre(centre->mhz, centre->khz);
+  // The field shows what is swept (a centre moved into the band shows as moved); while the
+  // meter has yet to take the LO, once it has.
+  rfFieldAwaitsLo_ = waiting;
+  if (!waiting) ShowTypedCentre(0);
+}
+
+void TTRReviewForm::ShowTypedCentre(int field) {
+  if (!active_ || !state_ || set_.spectra.empty()) return;
+  steppedField_ = field;
+  const WindowPanelState st = PanelState();
+  steppedCaret_ = static_cast<int>(QString::fromStdString(field == 0 ? st.rfCentre : st.ifCentre).size());
+  ShowInPanels(kPartStepField);
 }
 
 int TTRReviewForm::LoMHz() const { return set_.spectra.empty() ? 0 : set_.spectra[0].record.loMHz; }

@@ -127,6 +127,7 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   void ApplyPanelChange() override;
   void StepCentre(int direction, CentreEdit edit) override;
   void SetIfCentre(int mhz, int khz) override;
+  void SetRfCentre(const std::string& text) override;
   int LoMHz() const override;
   void UnitChanged(int unit) override;
   void ToggleZoomSelect() override;
@@ -180,6 +181,9 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   // Asks the frame's panels to show these parts of PanelState().
   void ShowInPanels(unsigned parts);
   PanelValues Values() const;
+  // Writes the centre now swept into a centre field the user typed in (0 RF, 1 IF), also
+  // while it has the focus.
+  void ShowTypedCentre(int field);
 
   TCommVX40& link_;
   SettingsStore* settings_;
@@ -194,7 +198,12 @@ class TTRReviewForm : public QWidget, public TDocumentWindow, public ISpectrumWi
   // What the panels show of this window, beyond what its spectrum set says.
   int lnbSelection_ = -1;
   std::vector<std::string> loEntries_;
+  std::vector<int> loFrequencies_;  // MHz, one per LO entry of the live window
   int loSelection_ = -1;
+  // The attenuator choice the live sweep last ran with (-1: none yet).
+  int attenuatorChoice_ = -1;
+  // A typed RF centre waits for the meter to take the other LO before the field shows it.
+  bool rfFieldAwaitsLo_ = false;
   bool polarisationSelectable_ = true;
   int spanChoice_ = -1;
   int steppedField_ = 0;

@@ -282,9 +282,6 @@ SpectrumPlotWidget::Spec0 SpectrumPlotWidget::Spectrum0() const {
   s.pointCount = r.pointCount;
   s.spacing = r.pointCount > 0 ? double(r.spanMHz) / r.pointCount : 0.0;
   s.invertedRf = showRf_ && InvertedLo(r.loMHz);
-  const uint16_t lo = showRf_ ? r.loMHz : 0;
-  s.firstShown = RfFromIf(lo, IfStart(r));
-  s.stepShown = RfFromIf(lo, IfEnd(r)) < s.firstShown ? -s.spacing : s.spacing;
   s.lastIndex = r.pointCount - 1;
   if (liveExtraPoint_ && r.pointCount > 0) s.lastIndex = r.pointCount;
   s.lastIndex = std::min(s.lastIndex, static_cast<int>(set_->spectra[0].samples.size()) - 1);
@@ -326,12 +323,29 @@ void SpectrumPlotWidget::ComputeDataRange() {
 double SpectrumPlotWidget::MarkerLevel(double mhz) {
   const Spec0 s0 = Spectrum0();
   if (!s0.present) return 0;
-  // Spectrum 0's own point nearest to the frequency (0 where spectrum 0 does not reach).
-  const int idx = plot::ReadoutIndex(mhz, s0.firstShown, s0.stepShown, s0.lastIndex);
+  // Spectrum 0's own point nearest to the frequency (0 where spectrum 0 does not reach),
+  // by the rule that places the points on the plot and in the CSV table.
   std::lock_guard<std::mutex> lock(plotLock_);
+  const int idx = NearestPoint(set_->spectra[0].record, mhz, showRf_, s0.lastIndex);
   const auto& samples = set_->spectra[0].samples;
   if (idx < 0 || static_cast<size_t>(idx) >= samples.size()) return 0;
   return samples[static_cast<size_t>(idx)] * 0.1 - (levelUnits_ == 1 ? kDbmOffset : 0.0);
+}
+
+QString SpectrumPlotWidget::MarkerReadout(int i) {
+  if (i < 0 || i >= markerCount_) return {};
+  const double freq = markers_[static_cast<size_t>(i)];
+  // Level of spectrum 0 at the marker.
+  const double level = MarkerLevel(freq);
+  const QString levelUnit = levelUnits_ == 1 ? Qs(Text(57)) : Qs(Text(58));
+  return QStringLiteral("M%1").arg(i) + QString::asprintf(": F=%.3f ", freq) + Qs(Text(61)) +
+         QString::asprintf("  L=%.1f ", level) + levelUnit;
+}
+
+QStringList SpectrumPlotWidget::MarkerReadouts() {
+  QStringList texts;
+  for (int i = 0; i < markerCount_; ++i) texts << MarkerReadout(i);
+  return texts;
 }
 
 int SpectrumPlotWidget::XOfFrequency(double mhz) const {
@@ -370,7 +384,10 @@ void SpectrumPlotWidget::RenderTo(QImage& image, int width, int height) {
   colours_[0] = kPrintSpectrum0;
   colours_[1] = kPrintSpectrum1;
   colours_[kMaxHoldColour] = kPrintMaxHold;
-  showMarkers_ = false;
+  // The markers are printed as shown: drawn over white paper in the marker colour of the
+  // screen (their lines are drawn XOR with the background).
+  colours_[kMarkerColour] = kDefaultMarker ^ kDefaultBackground ^ kPrintBackground;
+  showMarkers_ = true;
   Render(image, width, height);
   colours_ = savedColours;
   showMarkers_ = savedMarkers;
@@ -440,7 +457,7 @@ int SpectrumPlotWidget::BuildTrace(int index, int W, bool withMaxHold, int& hold
   const XPlacement placement{start, dir, s, kFirst, kLast};
   if (!(xPlacementValid_ && placement == xPlacement_)) {
     for (int k = kFirst; k <= kLast; ++k)
-      xOfPoint_[static_cast<size_t>(k)] = plot::FrequencyToX(start + dir * k * s, viewLow, viewWidth, W, leftX_);
+      xOfPoint_[static_cast<size_t>(k)] = plot::FrequencyToX(PointFrequency(r, k, showRf_), viewLow, viewWidth, W, leftX_);
     xPlacement_ = placement;
     xPlacementValid_ = true;
   }
@@ -1047,8 +1064,6 @@ void SpectrumPlotWidget::LayoutOverlay(const Frame& f) {
   if (showMarkers_ && markerCount_ > 0) {
     const double q = 5 * f.scale;
     o.q = q;
-    const QString mhz = Qs(Text(61));
-    const QString levelUnit = levelUnits_ == 1 ? Qs(Text(57)) : Qs(Text(58));
     for (int i = 0; i < markerCount_; ++i) {
       OverlayMarker m;
       const double freq = markers_[static_cast<size_t>(i)];
@@ -1062,9 +1077,7 @@ void SpectrumPlotWidget::LayoutOverlay(const Frame& f) {
       m.name = QStringLiteral("M%1").arg(i);
       m.namePos = QPoint(m.x + 5, stripTop - 20 + o.ascent);
       touched(QRect(m.x + 5, stripTop - 20, fm.horizontalAdvance(m.name), textHeight));
-      // Level of spectrum 0 at the marker.
-      const double level = MarkerLevel(freq);
-      m.text = m.name + QString::asprintf(": F=%.3f ", freq) + mhz + QString::asprintf("  L=%.1f ", level) + levelUnit;
+      m.text = MarkerReadout(i);
       const int ty = (textHeight + 3) * (i + 1);
       m.readout = QRect(50, ty, fm.horizontalAdvance(m.text), textHeight);
       touched(m.readout);

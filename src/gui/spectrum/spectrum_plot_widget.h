@@ -20,6 +20,7 @@
 #include <QRect>
 #include <QRegion>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -106,8 +107,8 @@ class SpectrumPlotWidget : public QWidget {
   // ---- drawing ----------------------------------------------------------------------
   // Builds the picture for the widget's current size and shows it.
   void Redraw();
-  // Builds the picture at the given size with the print colours and without markers
-  // (the print layout and exports), then redraws the panel with its own colours.
+  // Builds the picture at the given size with the print colours, the markers as shown
+  // (the print layout), then redraws the panel with its own colours.
   void RenderTo(QImage& image, int width, int height);
   void RenderTo(QPaintDevice* device, int width, int height);
   // The last picture of the panel (for JPEG export).
@@ -118,6 +119,10 @@ class SpectrumPlotWidget : public QWidget {
 
   // ---- markers ----------------------------------------------------------------------
   int MarkerCount() const { return markerCount_; }
+  // The read-out of marker i as the plot writes it ("M0: F=… МГц  L=… дБмкВ"), in the
+  // current level unit; the read-outs of all markers in order.
+  QString MarkerReadout(int i);
+  QStringList MarkerReadouts();
   double Marker(int i) const { return markers_[static_cast<size_t>(i)]; }
   int MarkerX(int i) const { return markerX_[static_cast<size_t>(i)]; }
   bool CanAddMarker() const { return markerCount_ < plot::kMaxMarkers; }
@@ -187,8 +192,6 @@ class SpectrumPlotWidget : public QWidget {
     double spacing = 0;   // MHz per point
     int pointCount = 0;
     bool invertedRf = false;
-    double firstShown = 0;  // point 0 on the axis shown (RF or IF)
-    double stepShown = 0;   // from point to point on that axis (negative: running down)
     int lastIndex = -1;     // the last point drawn
   };
 

@@ -46,9 +46,10 @@ QLabel* TPrintSPForm::AddLabel(const char* name, const char* text) {
 }
 
 void TPrintSPForm::Fill(const SpectrumSet& set, const QString& fileName, const QImage& picture,
-                        const QDateTime& printed) {
+                        const QDateTime& printed, const QStringList& markers) {
   ApplyToForm(this);
   subTitle_ = fileName;
+  markers_ = markers;
   picture_ = picture;
   printDate_ = QString("%1  %2").arg(Tr(35), printed.toString("dd-MM-yyyy hh:mm"));
   for (auto& table : values_) table.fill(QString());
@@ -133,6 +134,17 @@ void TPrintSPForm::PaintPage(QPainter& painter, const QRectF& pageRect) {
       painter.drawText(QRect(x + captionW + 25, y, tableW - captionW - 40, rowH), Qt::AlignLeft | Qt::AlignVCenter,
                        values_[t][r]);
     }
+  }
+
+  // The markers' read-outs under the tables, five to a line.
+  if (!markers_.isEmpty()) {
+    const int markersTop = tableTop + rowH * 5 + 10;
+    const int columnW = W / 5;
+    painter.setPen(QPen(Qt::black, 3));
+    painter.setFont(font("Liberation Sans", 30, false, false));
+    for (int i = 0; i < markers_.size(); ++i)
+      painter.drawText(QRect((i % 5) * columnW, markersTop + (i / 5) * 36, columnW, 36),
+                       Qt::AlignLeft | Qt::AlignVCenter, markers_[i]);
   }
 
   // Footer: a rule and the two texts at the foot of the page.

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -35,8 +36,10 @@ class TPrintSPForm : public QWidget {
   explicit TPrintSPForm(QWidget* parent = nullptr);
   ~TPrintSPForm() override;
 
-  // Fills the values from spectrum 0 of the set; `picture` is the plot in print colours.
-  void Fill(const SpectrumSet& set, const QString& fileName, const QImage& picture, const QDateTime& printed);
+  // Fills the values from spectrum 0 of the set; `picture` is the plot in print colours,
+  // `markers` the plot's marker read-outs, printed as text lines under the tables.
+  void Fill(const SpectrumSet& set, const QString& fileName, const QImage& picture, const QDateTime& printed,
+            const QStringList& markers = {});
 
   // Paints the page; the painter's device is the printer (or any paint device of that
   // page's proportions).
@@ -60,6 +63,7 @@ class TPrintSPForm : public QWidget {
   // The values shown (tests).
   QString Value(int table, int row) const { return values_[static_cast<size_t>(table)][static_cast<size_t>(row)]; }
   QString SubTitle() const { return subTitle_; }
+  QStringList Markers() const { return markers_; }
   QString PrintDate() const { return printDate_; }
 
  private:
@@ -73,6 +77,7 @@ class TPrintSPForm : public QWidget {
   std::array<std::array<QLabel*, 4>, 2> rowCaptions_{};
   std::array<std::array<QString, 4>, 2> values_{};
   QString subTitle_;
+  QStringList markers_;
   QString printDate_;
   QImage picture_;
   std::unique_ptr<QPrinter> printer_;

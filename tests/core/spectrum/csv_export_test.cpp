@@ -54,14 +54,15 @@ TEST(CsvExport, HeaderListAndPaddingOfTwoSpectraOfDifferentLength) {
   EXPECT_EQ(lines[2], "2;B;11600,000;10600;R;200");
   EXPECT_EQ(lines[3], "");
   // First point: IF 1200.5 - 50 = 1150.5 MHz, 563 tenths of dBµV; second spectrum from
-  // 10600 + 1000 - 100 = 11500 MHz in steps of 200 / 199 MHz.
+  // 10600 + 1000 - 100 = 11500 MHz. Both take span / points = 1 MHz from point to point,
+  // as the plot places them.
   EXPECT_EQ(lines[4], "1150,500;56,3;11500,000;40,0;");
-  EXPECT_EQ(lines[4 + 99], "1250,500;66,2;11599,497;49,9;");
+  EXPECT_EQ(lines[4 + 99], "1249,500;66,2;11599,000;49,9;");
   // Lines 101..200: the first spectrum has ended.
   for (int i = 100; i < 200; ++i) {
     ASSERT_EQ(lines[4 + i].substr(0, 2), ";;") << "line " << i + 1;
   }
-  EXPECT_EQ(lines[4 + 199], ";;11700,000;59,9;");
+  EXPECT_EQ(lines[4 + 199], ";;11699,000;59,9;");
 }
 
 TEST(CsvExport, InvertedBandRunsUpwardFromTheLowestRf) {
@@ -71,9 +72,10 @@ TEST(CsvExport, InvertedBandRunsUpwardFromTheLowestRf) {
   // 1 caption line, 1 list line, 1 empty line, 101 point lines.
   ASSERT_EQ(lines.size(), 3u + 101u);
   EXPECT_EQ(lines[1], "1;C;3950,000;5150;V;500");
-  // RF 5150 - 1200 - 250 = 3700 first, 5 MHz steps, the first row carrying the last sample.
-  EXPECT_EQ(lines[3], "3700,000;30,0;");
-  EXPECT_EQ(lines[4], "3705,000;29,9;");
+  // The first row carries the last sample, at RF 5150 - (950 + 100 × 500 / 101); the rows
+  // climb by 500 / 101 MHz up to sample 0 at 5150 - 950 = 4200.
+  EXPECT_EQ(lines[3], "3704,950;30,0;");
+  EXPECT_EQ(lines[4], "3709,901;29,9;");
   EXPECT_EQ(lines[3 + 100], "4200,000;20,0;");
 }
 
@@ -85,15 +87,17 @@ TEST(CsvExport, PointPlacementByLocalOscillator) {
     int sample;
   };
   const Case cases[] = {
-      {0, 1550, 500, 101, 102, 0, 1500.5, 0},      // no conversion, span div 2 = 50
-      {9750, 1200, 0, 100, 101, 10, 10910.0, 10},  // above 8000: LO + IF
-      {8000, 1000, 0, 100, 101, 0, 6950.0, 100},   // 8000 is still inverted
-      {5150, 1000, 0, 50, 1, 0, 4125.0, 0},        // one point: no spacing, no division by zero
+      {0, 1550, 500, 101, 102, 0, 1500.0, 0},                 // no conversion, half of 101 is 50.5
+      {9750, 1200, 0, 100, 101, 10, 9750 + 1150 + 1000.0 / 101, 10},  // above 8000: LO + IF
+      {8000, 1000, 0, 100, 101, 0, 8000 - 950 - 10000.0 / 101, 100},  // 8000 is still inverted
+      {5150, 1000, 0, 50, 1, 0, 4175.0, 0},                   // one point: at the IF start
   };
   for (const Case& c : cases) {
     const SpectrumEntry e = Entry("x", c.lo, c.centreMHz, c.centreKHz, c.span, c.points);
     const CsvPoint p = SpectrumCsvPoint(e.record, c.line);
-    EXPECT_DOUBLE_EQ(p.freqMHz, c.freq) << "LO " << c.lo;
+    EXPECT_NEAR(p.freqMHz, c.freq, 1e-9) << "LO " << c.lo;
+    // The line gives its sample's frequency by the rule the plot and the read-out use.
+    EXPECT_DOUBLE_EQ(p.freqMHz, PointFrequency(e.record, p.sample, true)) << "LO " << c.lo;
     EXPECT_EQ(p.sample, c.sample) << "LO " << c.lo;
   }
 }

@@ -55,6 +55,44 @@ TEST(PanelNumbers, RfCentreFollowsTheOscillatorRules) {
   EXPECT_EQ(CentreText(1250, 5), "1250.005");
 }
 
+// A typed RF centre picks the LO by which it falls in the IF band 950..2150 MHz: the one in
+// use when it serves, a whole span inside the band before a centre inside it, the current
+// LO when none serves (the centre is clamped later), none for what is not a number.
+TEST(PanelCentre, RfCentrePicksTheLoThatServes) {
+  const std::vector<int> universal{9750, 10600};
+  struct Case {
+    const char* what;
+    const char* text;
+    std::vector<int> los;
+    int current, span;
+    std::optional<RfCentreChoice> expected;
+  };
+  auto choice = [](int band, int mhz, int khz) { return std::optional<RfCentreChoice>{{band, {mhz, khz}}}; };
+  const Case cases[] = {
+      {"11000 through 10600 would be IF 400: the lower LO", "11000", universal, 1, 500, choice(0, 1250, 0)},
+      {"the same at span 1200", "11000", universal, 1, 1200, choice(0, 1250, 0)},
+      {"12100 through 9750 would be IF 2350: the upper LO", "12100", universal, 0, 500, choice(1, 1500, 0)},
+      {"the current LO serves: it stays", "12000", universal, 1, 500, choice(1, 1400, 0)},
+      {"both serve: the current stays (lower)", "11650", universal, 0, 100, choice(0, 1900, 0)},
+      {"both serve: the current stays (upper)", "11650", universal, 1, 100, choice(1, 1050, 0)},
+      {"only the centre fits through either: the current LO", "11750", universal, 1, 500, choice(1, 1150, 0)},
+      {"kHz kept", "11000.250", universal, 1, 500, choice(0, 1250, 250)},
+      {"no LO serves: the current one, clamped later", "14000", universal, 1, 500, choice(1, 3400, 0)},
+      {"one LO only: it stays", "11000", {10600}, 0, 500, choice(0, 400, 0)},
+      {"inverted C band LO", "3950", {5150}, 0, 500, choice(0, 1200, 0)},
+      {"no LO list: the RF is the IF", "1550", {}, 0, 500, choice(0, 1550, 0)},
+      {"not a number", "11x", universal, 1, 500, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = CentreForRfText(c.text, c.los, c.current, 950, 2150, c.span);
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->band, c.expected->band);
+    EXPECT_EQ(got->centre, c.expected->centre);
+  }
+}
+
 TEST(PanelSpans, ListByModelAndFirmware) {
   struct Case {
     MeterModel meter;

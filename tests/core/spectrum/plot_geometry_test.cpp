@@ -109,35 +109,6 @@ TEST(PlotGeometry, PixelMapping) {
   EXPECT_NEAR(XToFrequency(1199, 41, 1200, 0, 1159, true), 1159, 1e-9);
 }
 
-// The read-out takes spectrum 0's own point nearest to the marker: by spectrum 0's range
-// (not the whole set's), at the nearest point (not a truncated frequency).
-TEST(PlotGeometry, ReadoutIndex) {
-  struct Case {
-    const char* what;
-    double marker, first, step;
-    int last, index;
-  };
-  const Case cases[] = {
-      {"first point", 950, 950, 5, 99, 0},
-      {"last point", 1445, 950, 5, 99, 99},
-      {"nearest, not truncated", 1200.9, 950, 0.5, 999, 502},
-      {"half-MHz point", 1000.5, 950, 0.5, 999, 101},
-      {"just below the next point", 1002.4, 950, 5, 99, 10},
-      {"inverted band: point 0 at the high end", 11200, 11200, -5, 99, 0},
-      {"inverted band: near the low end", 10706, 11200, -5, 99, 99},
-      {"spectrum 0 narrower than the set: beyond its end", 1900, 950, 5, 99, -1},
-      {"before its start", 940, 950, 5, 99, -1},
-      {"within half a step of the start", 947.6, 950, 5, 99, 0},
-      {"the extra point of a live sweep", 1450, 950, 5, 100, 100},
-      {"no points", 1000, 950, 5, -1, -1},
-      {"no spacing", 1000, 950, 0, 99, -1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(ReadoutIndex(c.marker, c.first, c.step, c.last), c.index);
-  }
-}
-
 TEST(PlotGeometry, MarkerSnapping) {
   // Spectrum 0: 1000 points over 500 MHz from IF 950: spacing 0.5 MHz.
   const double origin = 950, s = 0.5;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "spectrum/spectrum_record.h"
 
@@ -184,4 +185,53 @@ TEST(SpectrumReply, RecordLengthRule) {
   const uint8_t empty = 0;
   ASSERT_TRUE(DecodeSpectrumRecord(&empty, 1, 9, r, samples));
   EXPECT_EQ(r.slot, kSpectrumEmptySlot);
+}
+
+// One rule places a point at its frequency (the plot, the marker read-out, the CSV table),
+// and the read-out finds the point back from a frequency: RF through each kind of LO, the
+// IF axis, points at the ends, half a spacing beyond them, and no points at all.
+TEST(SpectrumRecord, PointFrequencyAndNearestPoint) {
+  struct Case {
+    const char* what;
+    uint16_t lo, centreMHz, span, points;
+    bool rf;
+    double mhz;      // a frequency on the axis shown
+    int last, index;  // the last point there is, the point found (-1 none)
+  };
+  const Case cases[] = {
+      {"no LO: first point", 0, 1200, 500, 100, true, 950, 99, 0},
+      {"no LO: last point, 5 MHz apart", 0, 1200, 500, 100, true, 1445, 99, 99},
+      {"nearest, not truncated", 0, 1200, 500, 100, true, 1002.6, 99, 11},
+      {"half-MHz spacing", 0, 1200, 500, 1000, true, 1000.5, 999, 101},
+      {"within half a spacing before the start", 0, 1200, 500, 100, true, 947.6, 99, 0},
+      {"beyond half a spacing before the start", 0, 1200, 500, 100, true, 940, 99, -1},
+      {"beyond the last point", 0, 1200, 500, 100, true, 1900, 99, -1},
+      {"the extra point of a live sweep", 0, 1200, 500, 100, true, 1450, 100, 100},
+      {"LO above 8000: 100 points over 500 MHz", 10600, 1155, 500, 100, true, 11870, 99, 73},
+      {"LO above 8000 on the IF axis", 10600, 1155, 500, 100, false, 1270, 99, 73},
+      {"inverted band: point 0 at the high end", 5150, 1200, 500, 100, true, 4200, 99, 0},
+      {"inverted band: near the low end", 5150, 1200, 500, 100, true, 3706, 99, 99},
+      {"no points", 0, 1200, 500, 0, true, 1000, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SpectrumRecord r;
+    r.loMHz = c.lo;
+    r.centreMHz = c.centreMHz;
+    r.spanMHz = c.span;
+    r.pointCount = c.points;
+    EXPECT_EQ(NearestPoint(r, c.mhz, c.rf, c.last), c.index);
+    if (c.index < 0) continue;
+    // The point found lies within half a spacing of the frequency asked for.
+    const double spacing = double(c.span) / c.points;
+    EXPECT_LE(std::abs(PointFrequency(r, c.index, c.rf) - c.mhz), spacing / 2 + 1e-9);
+  }
+  // Exactly on the grid: 11870 MHz is point 73 of the LO 10600 case, and point 73 lies there.
+  SpectrumRecord r;
+  r.loMHz = 10600;
+  r.centreMHz = 1155;
+  r.spanMHz = 500;
+  r.pointCount = 100;
+  EXPECT_DOUBLE_EQ(PointFrequency(r, 73, true), 11870.0);
+  EXPECT_DOUBLE_EQ(PointFrequency(r, 73, false), 1270.0);
 }

@@ -139,7 +139,7 @@ TEST(CsvBytes, WholeTableText) {
   a.record.loMHz = 9750;
   a.record.centreMHz = 1200;
   a.record.centreKHz = 250;
-  a.record.spanMHz = 5;  // start uses span div 2
+  a.record.spanMHz = 5;  // an odd span: the IF start is half of it (2.5) below the centre
   a.record.SetPolarisation(1);
   a.record.pointCount = 3;
   a.samples = {563, 0, 2047};
@@ -157,9 +157,11 @@ TEST(CsvBytes, WholeTableText) {
       "1;spc;10950,250;9750;H;5\r\n"
       "2;Спектр 2;3950,000;5150;V;500\r\n"
       "\r\n"
-      "10948,250;56,3;3700,000;25,0;\r\n"
-      "10950,750;0,0;4200,000;10,0;\r\n"
-      "10953,250;204,7;;;\r\n";
+      // Points 5 / 3 MHz apart from 10947.750; the inverted band's two points 250 MHz
+      // apart, its last point first.
+      "10947,750;56,3;3950,000;25,0;\r\n"
+      "10949,417;0,0;4200,000;10,0;\r\n"
+      "10951,083;204,7;;;\r\n";
   EXPECT_EQ(SpectrumCsvText(set, false), want);
 
   const fs::path dir = fs::temp_directory_path() / ("dravion_review_csv_" + std::to_string(::getpid()));
@@ -175,10 +177,9 @@ TEST(CsvBytes, WholeTableText) {
   fs::remove_all(dir);
 }
 
-TEST(CsvBytes, RowFrequencyIsSummedInTheTablesOrder) {
-  // start = LO - centre MHz - kHz × 0.001 - span div 2, then + i × span / (p - 1): here the
-  // exact value 3980.4325 is a tie at the third decimal, and only this order of operations
-  // gives the digits the table shows.
+TEST(CsvBytes, RowFrequencyIsThePointsOwnFrequency) {
+  // Line 831 of an inverted band carries sample 2400 - 831 = 1569, at RF
+  // 5150 - (1168.030 - 5 + 1569 × 10 / 2401) = 3980.435223...
   SpectrumRecord r;
   r.loMHz = 5150;
   r.centreMHz = 1168;
@@ -188,7 +189,7 @@ TEST(CsvBytes, RowFrequencyIsSummedInTheTablesOrder) {
   const CsvPoint point = SpectrumCsvPoint(r, 831);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%3.3f", point.freqMHz);
-  EXPECT_STREQ(buf, "3980.432");
+  EXPECT_STREQ(buf, "3980.435");
   EXPECT_EQ(point.sample, 2400 - 831);
 
   SpectrumSet set;
@@ -197,5 +198,5 @@ TEST(CsvBytes, RowFrequencyIsSummedInTheTablesOrder) {
   e.samples.assign(2401, 500);
   set.spectra = {e};
   const std::string text = SpectrumCsvText(set, false);
-  EXPECT_NE(text.find("\r\n3980,432;50,0;\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\n3980,435;50,0;\r\n"), std::string::npos);
 }

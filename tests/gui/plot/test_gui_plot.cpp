@@ -182,7 +182,9 @@ void PlotTest::printColoursAndRestore() {
   view.RenderTo(print, 1000, 500);
   QCOMPARE(print.size(), QSize(1000, 500));
   QCOMPARE(print.pixel(500, 499) & 0xFFFFFF, 0xFFFFFFu);  // white background
-  QCOMPARE(CountColour(print, kRed), 0);               // no markers
+  // The marker is printed as shown: its dotted line red on the white paper.
+  // (Nothing else is red in print colours.)
+  QVERIFY(CountColour(print, kRed) > 20);
   QCOMPARE(CountColour(print, kYellow), 0);
   QVERIFY(CountColour(print, qRgb(0, 0, 0)) > 500);  // spectrum 0 and the axes in black
 
