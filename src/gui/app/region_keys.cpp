@@ -25,8 +25,7 @@ int RegionKeys::RegionOf(QWidget* w) const {
 
 bool RegionKeys::Enter(QWidget* region, QWidget* remembered) {
   if (!region || !region->isVisible()) return false;
-  if (remembered && remembered->isVisible() && remembered->isEnabled() && region->isAncestorOf(remembered) &&
-      remembered->focusPolicy() != Qt::NoFocus) {
+  if (remembered && remembered->isVisible() && remembered->isEnabled() && region->isAncestorOf(remembered)) {
     remembered->setFocus(Qt::ShortcutFocusReason);
     return true;
   }
