@@ -674,8 +674,8 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
       return;
     }
   }
-  // All agreed: the windows close without asking again. A window that still asks in its
-  // own close (a satellite list) goes first, so that its Cancel leaves the rest open.
+  // All agreed: the windows close without asking again (a running read or measurement is
+  // stopped by the window's own close only now).
   QList<QPointer<QWidget>> agreed;
   for (QWidget* w : docs) {
     if (TDocumentWindow* d = Doc(w)) {
@@ -684,10 +684,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     }
   }
   QList<QPointer<QMdiSubWindow>> order;
-  for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::StackingOrder))
-    if (KindOf(sub->widget()) == WindowKind::kSatelliteList) order << sub;
-  for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::StackingOrder))
-    if (KindOf(sub->widget()) != WindowKind::kSatelliteList) order << sub;
+  for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::StackingOrder)) order << sub;
   for (const QPointer<QMdiSubWindow>& sub : order) {
     // Closed meanwhile by its owner (the measurement window closes its tables).
     if (!sub || !sub->widget() || sub->isHidden()) continue;
