@@ -33,6 +33,7 @@
 #include "app/config_form.h"
 #include "app/device_monitor.h"
 #include "app/document.h"
+#include "app/document_placement.h"
 #include "app/file_filter.h"
 #include "app/frame_panels.h"
 #include "app/status_panel.h"
@@ -69,6 +70,7 @@ TMainWindow::TMainWindow(SettingsStore& settings, QWidget* parent)
   mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCentralWidget(mdi_);
+  placer_ = new TDocumentPlacer(*mdi_, this);
   BuildMenus();
   panels_ = new TFramePanels(*this);
   stopMode_ = [this] { return StopRunningMode(); };
@@ -79,7 +81,7 @@ TMainWindow::TMainWindow(SettingsStore& settings, QWidget* parent)
 namespace {
 // Bumped whenever the frame's tool bars or docked panels change, so an older stored
 // layout is not applied to a different set of them.
-constexpr int kFrameLayoutVersion = 1;
+constexpr int kFrameLayoutVersion = 2;  // 2: the spectra panel docked, no longer floated at start
 constexpr const char* kFrameGeometrySetting = "FrameGeometry";
 constexpr const char* kFrameStateSetting = "FrameState";
 constexpr QSize kSmallestRestoredFrame(320, 240);
@@ -253,7 +255,7 @@ void TMainWindow::BuildMenus() {
   connect(actions_["mnuPrintSetup"], &QAction::triggered, this, &TMainWindow::OnPrintSetup);
   connect(actions_["mnuExit"], &QAction::triggered, this, &QWidget::close);
   connect(actions_["mnuTile"], &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
-  connect(actions_["mnuCascade"], &QAction::triggered, mdi_, &QMdiArea::cascadeSubWindows);
+  connect(actions_["mnuCascade"], &QAction::triggered, this, &TMainWindow::CascadeDocuments);
   connect(actions_["mnuArrange"], &QAction::triggered, this, [this] {
     // Line the minimized children's icons up along the bottom edge.
     int x = 0;
@@ -345,12 +347,15 @@ QMdiSubWindow* TMainWindow::AddDocument(QWidget* document) {
   document->setObjectName(name);
   QMdiSubWindow* sub = mdi_->addSubWindow(document);
   sub->setAttribute(Qt::WA_DeleteOnClose);
+  placer_->Watch(sub);
   // The panels follow the windows that are left once this one is gone.
   connect(sub, &QObject::destroyed, panels_, [panels = panels_] {
     QTimer::singleShot(0, panels, [panels] { panels->UpdateFramePanels(); });
   });
   return sub;
 }
+
+void TMainWindow::CascadeDocuments() { placer_->Cascade(); }
 
 QList<QWidget*> TMainWindow::Documents() const {
   QList<QWidget*> docs;
