@@ -781,15 +781,16 @@ class TestGuiSatDir : public QObject {
   // going; once all agreed the read stops and every window closes.
   void exitAsksFirstAndStopsTheReadOnlyOnceAllAgreed() {
     RestoreMeter();
-    frame_->Action("mnuNewSatList")->trigger();
-    auto* edited = qobject_cast<TSatList*>(frame_->FirstDocument({WindowKind::kSatelliteList}, true));
-    QVERIFY(edited && !edited->DeviceMode());
-    ClickButton(edited, "AddButton");
-    QVERIFY(edited->Modified(0));
     meter_->AddFault(*sim::ParseFaultRule("delay=150,cmd=0x07"));
     TSatList* reading = OpenDirectory();
     QVERIFY(reading);
     QVERIFY(QTest::qWaitFor([reading] { return reading->Directory().SatCount() >= 1; }, 10000));
+    // A list edited meanwhile, above the reading one.
+    frame_->Action("mnuNewSatList")->trigger();
+    auto* edited = qobject_cast<TSatList*>(frame_->FirstDocument({WindowKind::kSatelliteList}, true));
+    QVERIFY(edited && edited != reading && !edited->DeviceMode());
+    ClickButton(edited, "AddButton");
+    QVERIFY(edited->Modified(0));
     QVERIFY(reading->Reading());
     QPointer<TSatList> editedGuard(edited), readingGuard(reading);
 
