@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -33,6 +35,8 @@
 #include "measure/meas_protocol.h"
 #include "measure/meas_window.h"
 #include "measure/report_window.h"
+#include "satdir/sat_list_file.h"
+#include "satdir/sat_list_window.h"
 #include "settings/settings.h"
 #include "sim/sim_meter.h"
 #include "sim/sim_pty.h"
@@ -495,12 +499,34 @@ class TestGuiFiles : public QObject {
     dish->SelectRows({0});
     QTest::mouseClick(dish->findChild<QPushButton*>("ButtonDelete"), Qt::LeftButton);
     QVERIFY(dish->Protocol().modified);
+    // A satellite list whose name field holds a typed name not yet applied.
+    SatDirectory sats;
+    SatRecord astra;
+    astra.SetName("Astra");
+    astra.posDegrees = 19;
+    astra.posTenths = 2;
+    QCOMPARE(sats.AddSatellite(astra), 0);
+    const QString satFile = dir_.filePath("astra.slf");
+    QVERIFY(WriteSatListFile(sats, 0, satFile.toStdString()));
+    frame_->OpenDocuments({satFile});
+    auto* satList = qobject_cast<TSatList*>(frame_->FirstDocument({WindowKind::kSatelliteList}, true));
+    QVERIFY(satList);
+    QTreeWidgetItem* astraItem = satList->SatItem(0);
+    QVERIFY(astraItem);
+    satList->Tree()->scrollToItem(astraItem);
+    QTest::mouseClick(satList->Tree()->viewport(), Qt::LeftButton, {}, satList->Tree()->visualItemRect(astraItem).center());
+    auto* nameEdit = satList->findChild<QLineEdit*>("NameEdit");
+    QVERIFY(nameEdit);
+    nameEdit->selectAll();
+    QTest::keyClicks(nameEdit, "Astra 2");
+    QVERIFY(!satList->Modified(0));
+
     frame_->OpenDocuments({spectrum});
     auto* analyser = qobject_cast<TTRReviewForm*>(frame_->FindDocumentByPath(WindowKind::kSpectrum, spectrum));
     QVERIFY(analyser);
     analyser->SetModified(true);  // as a committed title edit leaves it
 
-    const QList<QPointer<QWidget>> windows = {meas, channels, measReport, dish, analyser};
+    const QList<QPointer<QWidget>> windows = {meas, channels, measReport, dish, satList, analyser};
     auto openWindows = [&] {
       int n = 0;
       for (const auto& w : windows) n += w && w->isVisible() && !dynamic_cast<TDocumentWindow*>(w.data())->IsClosing();
@@ -512,7 +538,7 @@ class TestGuiFiles : public QObject {
       int openWhenAsked;
     };
     QList<Answer> asked;
-    QList<int> answers = {QMessageBox::No, QMessageBox::Cancel};
+    QList<int> answers = {QMessageBox::No, QMessageBox::No, QMessageBox::Cancel};
     auto question = [&](QWidget* w, const QString&, const QString& text) {
       questions_ << w->objectName() + "|" + text;
       const int a = answers.isEmpty() ? int(QMessageBox::Cancel) : answers.takeFirst();
@@ -521,18 +547,28 @@ class TestGuiFiles : public QObject {
     };
     TTRReviewForm::CloseQuestionBox() = question;
     TPMForm::CloseQuestionBox() = question;
+    int satSaves = 0;
+    TSatList::SetDialogHooks([&](const QString&) { ++satSaves; return QString(); },
+                             [&](const QString& caption, const QString& text) { return question(satList, caption, text); },
+                             [this](const QString&, const QString& text) { messages_ << text; });
     const int requestsBefore = meter_->RequestCount(0x65);
 
+    // The spectrum, the satellite list (its typed name applied first), then the protocol,
+    // which is cancelled: all asked while every window is open, and all stay open.
     frame_->Action("mnuExit")->trigger();
-    QCOMPARE(questions_.size(), 2);
+    QCOMPARE(questions_.size(), 3);
     QVERIFY2(questions_[0].startsWith(analyser->objectName() + "|"), qPrintable(questions_[0]));
-    QVERIFY2(questions_[1].startsWith(dish->objectName() + U("|Файл ") + protocol + U(" был изменен!\r\nСохранить?")),
+    QVERIFY2(questions_[1].startsWith(satList->objectName() + "|") && questions_[1].contains("astra.slf"),
              qPrintable(questions_[1]));
-    for (const Answer& a : asked) QCOMPARE(a.openWhenAsked, 5);
+    QVERIFY2(questions_[2].startsWith(dish->objectName() + U("|Файл ") + protocol + U(" был изменен!\r\nСохранить?")),
+             qPrintable(questions_[2]));
+    for (const Answer& a : asked) QCOMPARE(a.openWhenAsked, 6);
     QApplication::processEvents();
     QVERIFY(frame_->isVisible());
-    QCOMPARE(openWindows(), 5);
+    QCOMPARE(openWindows(), 6);
     QVERIFY(dish->Protocol().modified && analyser->Modified());
+    QVERIFY(satList->Modified(0));
+    QCOMPARE(satList->Directory().Sat(0).Name(), std::string("Astra 2"));
     QCOMPARE(measReport->AttachedMeasurement(), static_cast<IMeasurementWindow*>(meas));
     // The measurement goes on.
     QTRY_VERIFY(meter_->RequestCount(0x65) > requestsBefore);
@@ -540,16 +576,22 @@ class TestGuiFiles : public QObject {
     // No to every question: all windows close, and the frame with them.
     questions_.clear();
     asked.clear();
-    answers = {QMessageBox::No, QMessageBox::No};
+    answers = {QMessageBox::No, QMessageBox::No, QMessageBox::No};
     frame_->Action("mnuExit")->trigger();
-    QCOMPARE(questions_.size(), 2);
-    for (const Answer& a : asked) QCOMPARE(a.openWhenAsked, 5);
+    QCOMPARE(questions_.size(), 3);
+    for (const Answer& a : asked) QCOMPARE(a.openWhenAsked, 6);
     QVERIFY(!frame_->isVisible());
     QTRY_VERIFY(std::none_of(windows.begin(), windows.end(), [](const QPointer<QWidget>& w) { return !w.isNull(); }));
     // The protocol file is as it was: No saves nothing.
     MeasProtocol back;
     QCOMPARE(back.OpenFile(protocol.toStdString()).ok, true);
     QCOMPARE(back.records.size(), size_t(2));
+    QCOMPARE(satSaves, 0);
+    SatDirectory satsBack;
+    QVERIFY(ReadSatListFiles(satsBack, {satFile.toStdString()}, 1000).ok);
+    QCOMPARE(satsBack.SatCount(), 1);
+    QCOMPARE(satsBack.Sat(0).Name(), std::string("Astra"));
+    TSatList::SetDialogHooks({}, {}, {});
   }
 };
 

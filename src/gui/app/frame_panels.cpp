@@ -19,6 +19,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -737,6 +738,13 @@ void TFramePanels::ApplySpectraPanelRules(bool spectrumWindowExists) {
       spectraItem_->setChecked(true);
       showWish_ = false;
     }
+    // Docked at its least width the panel would cut its buttons: the first time it is
+    // shown docked it gets room for them (at most two fifths of the frame).
+    if (!spectraWidened_ && spectra_->isVisible() && !spectra_->isFloating()) {
+      spectraWidened_ = true;
+      const int wanted = std::min(spectra_->RowWidth(), frame_.width() * 2 / 5);
+      if (spectra_->width() < wanted) frame_.resizeDocks({spectra_}, {wanted}, Qt::Horizontal);
+    }
   }
   if (spectra_->isFloating() && spectra_->isHidden()) PlaceSpectraPanel();
 }
@@ -755,7 +763,8 @@ QMenu* TFramePanels::ContextMenu() {
 }
 
 void TFramePanels::FirstShow() {
-  spectra_->setFloating(true);
+  // The spectra panel stays docked beside the documents (a stored frame state may have
+  // floated it by the user's choice).
   bar_->LayOut();
   UpdateFramePanels();
 }

@@ -128,7 +128,7 @@ class TFramePanels : public QObject, public IFramePanelHost {
   // The transponder field's keys: Up/Down step, Enter applies, Esc re-applies.
   void TransponderKey(int key);
   void RefreshLanguage();
-  // The first show: lay out, float the spectra panel at the frame's right edge.
+  // The first show: lay out and recompute the panels.
   void FirstShow();
 
   // Finders (skip closing windows), by stacking order.
@@ -212,6 +212,7 @@ class TFramePanels : public QObject, public IFramePanelHost {
   QPointer<QWidget> unitTarget_;
   enum class UnitTarget { kNone, kReport, kMeasurement, kSpectrum } unitTargetKind_ = UnitTarget::kNone;
   bool showWish_ = true;
+  bool spectraWidened_ = false;  // the docked panel was given room for its buttons once
   QString attenuatorFourth_;
   std::function<MeterModel()> meter_;
   std::function<void()> satelliteCommand_;

@@ -35,6 +35,7 @@
 #include "app/config_form.h"
 #include "app/device_monitor.h"
 #include "app/document.h"
+#include "app/document_placement.h"
 #include "app/file_filter.h"
 #include "app/frame_panels.h"
 #include "app/status_panel.h"
@@ -71,6 +72,7 @@ TMainWindow::TMainWindow(SettingsStore& settings, QWidget* parent)
   mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCentralWidget(mdi_);
+  placer_ = new TDocumentPlacer(*mdi_, this);
   BuildMenus();
   panels_ = new TFramePanels(*this);
   // F6 / Shift+F6 between the active document, the control bar and the spectra panel.
@@ -85,7 +87,7 @@ TMainWindow::TMainWindow(SettingsStore& settings, QWidget* parent)
 namespace {
 // Bumped whenever the frame's tool bars or docked panels change, so an older stored
 // layout is not applied to a different set of them.
-constexpr int kFrameLayoutVersion = 1;
+constexpr int kFrameLayoutVersion = 2;  // 2: the spectra panel docked, no longer floated at start
 constexpr const char* kFrameGeometrySetting = "FrameGeometry";
 constexpr const char* kFrameStateSetting = "FrameState";
 constexpr QSize kSmallestRestoredFrame(320, 240);
@@ -259,7 +261,7 @@ void TMainWindow::BuildMenus() {
   connect(actions_["mnuPrintSetup"], &QAction::triggered, this, &TMainWindow::OnPrintSetup);
   connect(actions_["mnuExit"], &QAction::triggered, this, &QWidget::close);
   connect(actions_["mnuTile"], &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
-  connect(actions_["mnuCascade"], &QAction::triggered, mdi_, &QMdiArea::cascadeSubWindows);
+  connect(actions_["mnuCascade"], &QAction::triggered, this, &TMainWindow::CascadeDocuments);
   connect(actions_["mnuArrange"], &QAction::triggered, this, [this] {
     // Line the minimized children's icons up along the bottom edge.
     int x = 0;
@@ -351,12 +353,15 @@ QMdiSubWindow* TMainWindow::AddDocument(QWidget* document) {
   document->setObjectName(name);
   QMdiSubWindow* sub = mdi_->addSubWindow(document);
   sub->setAttribute(Qt::WA_DeleteOnClose);
+  placer_->Watch(sub);
   // The panels follow the windows that are left once this one is gone.
   connect(sub, &QObject::destroyed, panels_, [panels = panels_] {
     QTimer::singleShot(0, panels, [panels] { panels->UpdateFramePanels(); });
   });
   return sub;
 }
+
+void TMainWindow::CascadeDocuments() { placer_->Cascade(); }
 
 QList<QWidget*> TMainWindow::Documents() const {
   QList<QWidget*> docs;
@@ -680,8 +685,8 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
       return;
     }
   }
-  // All agreed: the windows close without asking again. A window that still asks in its
-  // own close (a satellite list) goes first, so that its Cancel leaves the rest open.
+  // All agreed: the windows close without asking again (a running read or measurement is
+  // stopped by the window's own close only now).
   QList<QPointer<QWidget>> agreed;
   for (QWidget* w : docs) {
     if (TDocumentWindow* d = Doc(w)) {
@@ -690,10 +695,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     }
   }
   QList<QPointer<QMdiSubWindow>> order;
-  for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::StackingOrder))
-    if (KindOf(sub->widget()) == WindowKind::kSatelliteList) order << sub;
-  for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::StackingOrder))
-    if (KindOf(sub->widget()) != WindowKind::kSatelliteList) order << sub;
+  for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::StackingOrder)) order << sub;
   for (const QPointer<QMdiSubWindow>& sub : order) {
     // Closed meanwhile by its owner (the measurement window closes its tables).
     if (!sub || !sub->widget() || sub->isHidden()) continue;

@@ -25,6 +25,7 @@ class TDocumentWindow;
 class DeviceEventSource;
 class DeviceChangeWatcher;
 class TFramePanels;
+class TDocumentPlacer;
 
 class TMainWindow : public QMainWindow {
   Q_OBJECT
@@ -42,7 +43,8 @@ class TMainWindow : public QMainWindow {
   void OpenDocuments(const QStringList& paths);
   // Adds a document window to the frame. The window has set its object name to the name
   // the language files know it by (its class name when it has set none); later instances
-  // get "_1", "_2", ... appended. Returns its sub-window.
+  // get "_1", "_2", ... appended. Returns its sub-window, which opens (at its first show)
+  // inside the visible work area, raised and active.
   QMdiSubWindow* AddDocument(QWidget* document);
   // Children in stacking order, the active one first.
   QList<QWidget*> Documents() const;
@@ -58,6 +60,8 @@ class TMainWindow : public QMainWindow {
   static WindowKind KindOf(const QWidget* document);
   void FocusDocument(QWidget* document);
   QMdiArea* MdiArea() const { return mdi_; }
+  // "Каскадом": the windows one below the other, each keeping its size (cut to the area).
+  void CascadeDocuments();
 
   // --- Commands -------------------------------------------------------------------
   // The frame's menu and tool-bar actions by objectName ("mnuOpen", "tbSave", ...).
@@ -173,6 +177,7 @@ class TMainWindow : public QMainWindow {
   SettingsStore& settings_;
   ShellLink link_;
   QMdiArea* mdi_ = nullptr;
+  TDocumentPlacer* placer_ = nullptr;  // a child of the frame
   QMap<QString, QAction*> actions_;
   QMap<QString, QMenu*> menus_;
   QList<QAction*> windowListActions_;

@@ -125,6 +125,13 @@ TSpectraPanel::TSpectraPanel(QWidget* parent) : QDockWidget(parent) {
 int TSpectraPanel::ActivePage() const { return pages_->currentIndex() == kTransponderPage ? 1 : 0; }
 void TSpectraPanel::SetActivePage(int page) { pages_->setCurrentIndex(page); }
 
+int TSpectraPanel::RowWidth() const {
+  const int body = 5 + filterLabel_->sizeHint().width() + 5 + filter_->sizeHint().width() + 5 +
+                   delete_->sizeHint().width() + 5 + exportButton_->sizeHint().width() + 5;
+  // The dock's own frame around the body.
+  return body + (width() - body_->width() > 0 ? width() - body_->width() : 0);
+}
+
 void TSpectraPanel::LayOutContents() {
   const int buttonH = delete_->sizeHint().height();
   const int w = body_->width();

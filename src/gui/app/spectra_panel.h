@@ -38,6 +38,8 @@ class TSpectraPanel : public QDockWidget {
   QComboBox* Filter() const { return filter_; }
   QTabWidget* Pages() const { return pages_; }
   int ActivePage() const;
+  // The width that shows the row below the pages whole (label, filter and both buttons).
+  int RowWidth() const;
   void SetActivePage(int page);
   int FilterChoice(int page) const { return filterChoice_[static_cast<size_t>(page)]; }
 

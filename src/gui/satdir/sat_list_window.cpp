@@ -1276,18 +1276,10 @@ bool TSatList::SaveIndices(const std::vector<int>& indices) {
 
 // ---- Closing --------------------------------------------------------------------------------
 
-void TSatList::closeEvent(QCloseEvent* event) {
-  if (closing_) {
-    event->accept();
-    return;
-  }
-  // Stop a running read first: it waits for this thread at every satellite.
-  if (Reading()) {
-    dispatcher_.Cancel();
-    read_.reset();
-    ResetProgress();
-  }
-  if (curSat_ >= 0) ApplyIfChanged(curTr_ >= 0);
+bool TSatList::QueryClose() {
+  // While the meter's directory is read the panels follow the read; there is nothing typed
+  // to apply.
+  if (curSat_ >= 0 && !Reading()) ApplyIfChanged(curTr_ >= 0);
   std::vector<std::string> changed;
   std::vector<int> indices;
   for (int i = 0; i < dir_.SatCount(); ++i)
@@ -1295,23 +1287,36 @@ void TSatList::closeEvent(QCloseEvent* event) {
       changed.push_back(names_[static_cast<size_t>(i)]);
       indices.push_back(i);
     }
-  if (!changed.empty()) {
-    const QString text = Q(ClosingQuestionText(changed));
-    int answer;
-    if (QuestionHook()) {
-      answer = QuestionHook()(Tr(22), text);
-    } else {
-      answer = QMessageBox::information(this, Tr(22), text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    }
-    if (answer == QMessageBox::Cancel) {
-      event->ignore();
-      return;
-    }
-    // "Yes" saves every modified satellite, whatever the tree has selected.
-    if (answer == QMessageBox::Yes && !SaveIndices(indices)) {
-      event->ignore();
-      return;
-    }
+  if (changed.empty()) return true;
+  const QString text = Q(ClosingQuestionText(changed));
+  int answer;
+  if (QuestionHook()) {
+    answer = QuestionHook()(Tr(22), text);
+  } else {
+    answer = QMessageBox::information(this, Tr(22), text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  }
+  if (answer == QMessageBox::Cancel) return false;
+  // "Yes" saves every modified satellite, whatever the tree has selected; a save that did
+  // not happen keeps the window open.
+  return answer != QMessageBox::Yes || SaveIndices(indices);
+}
+
+void TSatList::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    event->accept();
+    return;
+  }
+  // The frame's close has asked already; a close of this window alone asks now.
+  if (!CloseAgreed() && !QueryClose()) {
+    event->ignore();
+    return;
+  }
+  // Only now is a running read stopped: it waits for this thread at every satellite, and
+  // a close that was refused keeps it going.
+  if (Reading()) {
+    dispatcher_.Cancel();
+    read_.reset();
+    ResetProgress();
   }
   closing_ = true;
   event->accept();

@@ -78,6 +78,9 @@ class TSatList : public QWidget, public TDocumentWindow, public ISatListWindow, 
   WindowKind Kind() const override { return WindowKind::kSatelliteList; }
   QString FilePath() const override;
   bool IsClosing() const override { return closing_; }
+  // Applies the panels and asks about the modified satellites (Yes saves them, No leaves
+  // them, Cancel keeps the window open); a running read goes on until the window closes.
+  bool QueryClose() override;
   void SaveDocument() override { SaveSatLists(); }
   void SaveDocumentAs() override;
   void RefreshLanguage() override;

@@ -143,6 +143,8 @@ class TestGuiSatDir : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(dir_.isValid());
+    // File → Exit hides the frame; the tests go on with it.
+    qApp->setQuitOnLastWindowClosed(false);
     std::string error;
     auto scenario = sim::ParseScenario(kScenario, &error);
     QVERIFY2(scenario, error.c_str());
@@ -773,6 +775,48 @@ class TestGuiSatDir : public QObject {
     meter_->ClearFaults();
     QVERIFY(meter_->RequestCount(0x07) <= requests + 1);
     QVERIFY(CommVX40().OperationIdle());
+  }
+
+  // File → Exit asks every list before anything closes: a Cancel keeps the meter's read
+  // going; once all agreed the read stops and every window closes.
+  void exitAsksFirstAndStopsTheReadOnlyOnceAllAgreed() {
+    RestoreMeter();
+    meter_->AddFault(*sim::ParseFaultRule("delay=150,cmd=0x07"));
+    TSatList* reading = OpenDirectory();
+    QVERIFY(reading);
+    QVERIFY(QTest::qWaitFor([reading] { return reading->Directory().SatCount() >= 1; }, 10000));
+    // A list edited meanwhile, above the reading one.
+    frame_->Action("mnuNewSatList")->trigger();
+    auto* edited = qobject_cast<TSatList*>(frame_->FirstDocument({WindowKind::kSatelliteList}, true));
+    QVERIFY(edited && edited != reading && !edited->DeviceMode());
+    ClickButton(edited, "AddButton");
+    QVERIFY(edited->Modified(0));
+    QVERIFY(reading->Reading());
+    QPointer<TSatList> editedGuard(edited), readingGuard(reading);
+
+    answer_ = QMessageBox::Cancel;
+    frame_->Action("mnuExit")->trigger();
+    QCOMPARE(questions_.size(), 1);
+    QVERIFY(frame_->isVisible());
+    QVERIFY(editedGuard && readingGuard && !edited->IsClosing() && !reading->IsClosing());
+    QVERIFY(edited->Modified(0));
+    const int requests = meter_->RequestCount(0x07);
+    QVERIFY(QTest::qWaitFor([&] { return meter_->RequestCount(0x07) > requests + 1; }, 10000));
+    QVERIFY(reading->Reading());
+
+    answer_ = QMessageBox::No;
+    questions_.clear();
+    frame_->Action("mnuExit")->trigger();
+    QCOMPARE(questions_.size(), 1);
+    QVERIFY(!frame_->isVisible());
+    QTRY_VERIFY(!editedGuard && !readingGuard);
+    const int atClose = meter_->RequestCount(0x07);
+    QTest::qWait(400);
+    QVERIFY(meter_->RequestCount(0x07) <= atClose + 1);
+    meter_->ClearFaults();
+    QTRY_VERIFY(CommVX40().OperationIdle());
+    frame_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
   }
 
   void directoryReadWhileTheAnalyserSweeps() {

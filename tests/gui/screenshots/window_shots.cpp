@@ -73,7 +73,7 @@ class Shooter {
     std::printf("%s\n", qPrintable(path));
   }
 
-  // The frame as the user sees it: the main window with its panels floating over it.
+  // The frame as the user sees it: the main window with any panel floated over it.
   void SaveFrame(const QString& name, TMainWindow& frame) const {
     QApplication::processEvents();
     const QRect area = frame.geometry();
@@ -215,9 +215,8 @@ class WindowShots {
     Settle();
     shoot_.SaveWidget("constellation", DocumentFrame(sv));
     shoot_.SaveWidget("channels", DocumentFrame(channels));
-    // The whole work area in measurement mode: the channel table opens below the visible
-    // part of the work area, so it is moved up under the report table, as a user drags it,
-    // and the constellation stands beside the measurement window.
+    // The whole work area in measurement mode: the channel table is put under the report
+    // table, as a user drags it, and the constellation beside the measurement window.
     QWidget* measFrame = DocumentFrame(w);
     const int viewHeight = frame_.MdiArea()->viewport()->height();
     DocumentFrame(channels)->setGeometry(0, viewHeight - 250, measFrame->x(), 250);
