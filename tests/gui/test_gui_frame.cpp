@@ -357,6 +357,18 @@ class FrameTest : public QObject {
     };
     check("menu bar", frame.menuBar()->actions());
     for (QMenu* menu : frame.menuBar()->findChildren<QMenu*>()) check(menu->objectName(), menu->actions());
+    // The control bar's labels lead Alt and their letter to their fields; their letters
+    // clash neither with each other nor with the menu bar's.
+    QList<QAction*> bar = frame.menuBar()->actions();
+    QList<QLabel*> labels;
+    for (QLabel* label : frame.Panels().ControlBar()->findChildren<QLabel*>())
+      if (label->buddy()) labels << label;
+    QVERIFY(labels.size() >= 11);
+    for (QLabel* label : labels) {
+      auto* stand = new QAction(label->text(), label);  // the label's text, checked as an entry
+      bar << stand;
+    }
+    check("menu bar and control bar", bar);
   }
 
   void menuCaptionsCarryTheirAccelerators() {

@@ -354,7 +354,7 @@ void TFramePanels::BuildUnitsBand() {
   bands_.push_back(band);
   auto* l = new QHBoxLayout(band);
   l->setContentsMargins(6, 4, 6, 4);
-  AddLabel(l, band, "UnitsLabel", "Единицы:");
+  AddLabel(l, band, "UnitsLabel", "&Единицы:");
   controls_.units = AddCombo(l, band, "UnitsBox", 70);
   controls_.units->addItems({Tr(58), Tr(57)});
   controls_.units->setCurrentIndex(0);
@@ -428,7 +428,7 @@ void TFramePanels::BuildLnbBand() {
   auto* l = new QHBoxLayout(band);
   l->setContentsMargins(6, 4, 6, 4);
   l->setSpacing(4);
-  AddLabel(l, band, "LnbProfileLabel", "Профиль LNB:");
+  AddLabel(l, band, "LnbProfileLabel", "&Профиль LNB:");
   controls_.lnbName = AddEdit(l, band, "LnbProfileEdit", 110, true);
   // The narrow panel (profile and LNB list only) has a fixed width: let the profile field
   // give way so that the labels beside it are never cut.
@@ -437,16 +437,16 @@ void TFramePanels::BuildLnbBand() {
   controls_.lnbName->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   QToolButton* lnbButton = AddButton(l, band, "LnbProfileButton", "...", nullptr);
   lnbButton->setAutoRaise(false);
-  AddLabel(l, band, "LnbActiveLabel", "Активный:");
+  AddLabel(l, band, "LnbActiveLabel", "&Активный:");
   controls_.lnbList = AddCombo(l, band, "LnbBox", 60);
   controls_.lnbList->addItem(QStringLiteral("LNB1"));
   controls_.lnbList->setCurrentIndex(0);
-  QLabel* satLabel = AddLabel(l, band, "SatelliteLabel", "Спутник:");
+  QLabel* satLabel = AddLabel(l, band, "SatelliteLabel", "&Спутник:");
   controls_.satelliteName = AddEdit(l, band, "SatelliteEdit", 120, true);
   QToolButton* satButton = AddButton(l, band, "SatelliteButton", "...", nullptr);
   satButton->setAutoRaise(false);
   satButton->setEnabled(false);
-  QLabel* trLabel = AddLabel(l, band, "TransponderLabel", "Транспондер:");
+  QLabel* trLabel = AddLabel(l, band, "TransponderLabel", "&Транспондер:");
   controls_.transponder = AddEdit(l, band, "TransponderEdit", 48);
   controls_.transponderArrows = new TUpDown(band);
   controls_.transponderArrows->setObjectName("TransponderUpDown");
@@ -493,9 +493,9 @@ void TFramePanels::BuildDeviceBand() {
   auto* l = new QHBoxLayout(band);
   l->setContentsMargins(6, 4, 6, 4);
   l->setSpacing(4);
-  AddLabel(l, band, "LoLabel", "Гетеродин, МГц:");
+  AddLabel(l, band, "LoLabel", "&Гетеродин, МГц:");
   controls_.loList = AddCombo(l, band, "LoBox", 90);
-  AddLabel(l, band, "PolLabel", "Поляризация:");
+  AddLabel(l, band, "PolLabel", "Поля&ризация:");
   controls_.polarisation = AddCombo(l, band, "PolBox", 130);
   controls_.polarisation->addItems({U("Вертикальная"), U("Горизонтальная"), U("Левое вращение"),
                                     U("Правое вращение"), U("(недоступно)")});
@@ -504,7 +504,7 @@ void TFramePanels::BuildDeviceBand() {
   if (auto* model = qobject_cast<QStandardItemModel*>(controls_.polarisation->model()))
     if (QStandardItem* item = model->item(4)) item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
   controls_.polarisation->setCurrentIndex(0);
-  AddLabel(l, band, "AttLabel", "Аттенюатор:");
+  AddLabel(l, band, "AttLabel", "Аттен&юатор:");
   controls_.attenuator = AddCombo(l, band, "AttBox", 80);
   controls_.attenuator->addItems({U("Авто"), U("  0 дБ"), U("-20 дБ"), U("-40 дБ")});
   controls_.attenuator->setCurrentIndex(0);
@@ -527,17 +527,17 @@ void TFramePanels::BuildSpectrumBand() {
   r2->setSpacing(4);
   rows->addLayout(r1);
   rows->addLayout(r2);
-  AddLabel(r1, band, "CentreLabel", "Центральная частота, МГц:");
+  AddLabel(r1, band, "CentreLabel", "&Центральная частота, МГц:");
   controls_.rfCentre = AddEdit(r1, band, "CentreEdit", 80);
   controls_.rfArrows = new TUpDown(band);
   controls_.rfArrows->setObjectName("CentreUpDown");
   r1->addWidget(controls_.rfArrows);
-  AddLabel(r1, band, "IfLabel", "ПЧ, МГц:");
+  AddLabel(r1, band, "IfLabel", "П&Ч, МГц:");
   controls_.ifCentre = AddEdit(r1, band, "IfEdit", 70);
   controls_.ifArrows = new TUpDown(band);
   controls_.ifArrows->setObjectName("IfUpDown");
   r1->addWidget(controls_.ifArrows);
-  AddLabel(r1, band, "SpanLabel", "Полоса, МГц:");
+  AddLabel(r1, band, "SpanLabel", "По&лоса, МГц:");
   controls_.span = AddCombo(r1, band, "SpanBox", 60);
   r1->addStretch(1);
   controls_.maxResolution = new QCheckBox(U("Макс. разр."), band);
