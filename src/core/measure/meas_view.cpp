@@ -298,8 +298,11 @@ MeasFieldTexts MeasFieldsFor(const TMeasStatus& status, const TMeasQuality& q, c
     return t;
   }
   t.freqError = Format("%2.2f", q.FreqErrorMHz(variant));
-  t.preBer = BerText(q.preBer);
-  t.postBer = BerText(q.postBer);
+  // Locked, a ratio of 0 is the best result there is: "0", not a blank that reads as
+  // "nothing measured".
+  auto berWhileLocked = [](float v) { return v == 0 ? std::string("0") : BerText(v); };
+  t.preBer = berWhileLocked(q.preBer);
+  t.postBer = berWhileLocked(q.postBer);
   t.mer = Format("%2.1f", q.mer * 0.1);
   const bool shown = q.cn != 0 && q.noiseMargin != kNoiseMarginNotAvailable && q.noiseMargin != 0;
   t.cn = shown ? Format("%2.1f", q.cn * 0.1) : "-";

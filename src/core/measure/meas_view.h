@@ -66,6 +66,8 @@ int SelectedLo(const MeasParams& params, const std::array<LnbInputLos, 2>& los);
 // RF in kHz for an IF through an LO: LO 0 gives the IF, up to 8000 MHz LO - IF (inverted
 // band), above LO + IF.
 int64_t RfKHzFromIf(int loMHz, int64_t ifKHz);
+// Whether the RF runs against the IF through this LO (1 to 8000 MHz: RF = LO - IF).
+inline bool RfIsInverted(int loMHz) { return loMHz > 0 && loMHz <= 8000; }
 // Whether an IF (kHz) lies in the meter's IF band ifMin..ifMax MHz (upper end excluded).
 bool IfInBand(int64_t ifKHz, int ifMin, int ifMax);
 // "%i.%03i" of a kHz value (with its sign).
@@ -137,6 +139,8 @@ int LevelBarValue(double level);
 // "0.0E-0" with "." as separator; empty for 0 or less.
 std::string BerText(double value);
 
+// The figures of a measurement. While locked, a preBER or postBER of 0 shows "0" (no
+// errors counted); without lock the BER fields are empty.
 struct MeasFieldTexts {
   std::string freqError, preBer, postBer, mer, cn, noiseMargin, postRs, ebNo, network, orbit, codeRate;
   // While locked: the modulation drop-down's index (VX-30: the modulation found; else 0).

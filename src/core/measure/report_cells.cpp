@@ -122,10 +122,14 @@ std::string ReportCellText(const TMeasRecord& r, int row, int column, int unit, 
     case kColLevel:
       if (!r.block.ValuesValid()) return "-";
       return Fixed(r.block.level * 0.1 + (unit == 1 ? 0.0 : kDbmToDbuvRounded), 1);
+    // A ratio of 0 on a row measured with lock (MER not 0) is no error at all: "0", which
+    // the colour rules read as the best value. "-" stays for rows without lock.
     case kColPreBer:
-      return r.preBer != 0 ? Scientific1(r.preBer) : "-";
+      if (r.preBer != 0) return Scientific1(r.preBer);
+      return r.mer != 0 ? "0" : "-";
     case kColPostBer:
-      return r.postBer != 0 ? Scientific1(r.postBer) : "-";
+      if (r.postBer != 0) return Scientific1(r.postBer);
+      return r.mer != 0 ? "0" : "-";
     case kColMer:
       return r.mer != 0 ? Fixed(r.mer * 0.1, 1) : "-";
     case kColPrs:

@@ -12,4 +12,11 @@ double TonePitchHz(double value, double minimum, double maximum) {
   return kToneMinHz + t * (kToneMaxHz - kToneMinHz);
 }
 
+double MerScaleFraction(double merDb) {
+  if (!std::isfinite(merDb)) return 0.0;
+  return std::clamp((merDb - kMerScaleMinDb) / (kMerScaleMaxDb - kMerScaleMinDb), 0.0, 1.0);
+}
+
+double MerPitchHz(double merDb) { return TonePitchHz(merDb, kMerScaleMinDb, kMerScaleMaxDb); }
+
 }  // namespace dravion

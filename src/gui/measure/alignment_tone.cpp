@@ -109,6 +109,11 @@ AlignmentTone::AlignmentTone(std::function<QAudioDevice()> findOutput, QObject* 
 
 AlignmentTone::~AlignmentTone() { ReleaseSink(); }
 
+bool& AlignmentTone::DryOutput() {
+  static bool dry = false;
+  return dry;
+}
+
 void AlignmentTone::SetOn(bool on) {
   if (on == on_) return;
   on_ = on;
@@ -132,23 +137,49 @@ void AlignmentTone::Feed(double level, double levelMin, double levelMax, std::op
   ApplyTarget();
 }
 
+void AlignmentTone::Silence() {
+  fed_ = false;
+  lastMer_.reset();
+  ApplyTarget();
+}
+
+bool AlignmentTone::ShouldSound() const {
+  // A lost lock while following the MER is silence: the installer hears that the signal
+  // is gone instead of a pitch that says nothing.
+  return on_ && fed_ && (source_ == Source::kLevel || lastMer_.has_value());
+}
+
 void AlignmentTone::ApplyTarget() {
   if (!fed_) {
     targetHz_ = kToneMinHz;
   } else if (source_ == Source::kLevel) {
     targetHz_ = TonePitchHz(lastLevel_, lastMin_, lastMax_);
   } else {
-    // Not locked: no MER, the lowest pitch.
-    targetHz_ = lastMer_ ? TonePitchHz(*lastMer_, kMerMinDb, kMerMaxDb) : kToneMinHz;
+    targetHz_ = lastMer_ ? MerPitchHz(*lastMer_) : kToneMinHz;
   }
-  if (generator_) generator_->SetTargetHz(targetHz_);
+  amplitude_ = generator_ && ShouldSound() ? kLoudness : 0.0;
+  if (generator_) {
+    // Silence keeps the pitch where it was: the next reading glides from there.
+    if (ShouldSound()) generator_->SetTargetHz(targetHz_);
+    generator_->SetTargetAmplitude(amplitude_);
+  }
 }
 
 void AlignmentTone::Start() {
   if (unavailable_) return;
   ++stopGeneration_;  // a fade-out still pending is void: the tone goes on
-  if (sink_) {
-    generator_->SetTargetAmplitude(kLoudness);
+  if (generator_) {
+    ApplyTarget();
+    return;
+  }
+  if (DryOutput()) {
+    QAudioFormat format;
+    format.setSampleRate(48000);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    generator_ = new ToneGenerator(format, targetHz_, this);
+    generator_->open(QIODevice::ReadOnly);
+    ApplyTarget();
     return;
   }
   const QAudioDevice device = findOutput_ ? findOutput_() : QAudioDevice();
@@ -167,7 +198,7 @@ void AlignmentTone::Start() {
   }
   generator_ = new ToneGenerator(format, targetHz_, this);
   generator_->open(QIODevice::ReadOnly);
-  generator_->SetTargetAmplitude(kLoudness);
+  ApplyTarget();
   sink_ = new QAudioSink(device, format, this);
   sink_->setBufferSize(format.bytesForDuration(kBufferMicroseconds));
   connect(sink_, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
@@ -185,9 +216,13 @@ void AlignmentTone::Start() {
 }
 
 void AlignmentTone::Stop() {
-  if (!sink_) return;
+  if (!generator_) return;
+  ApplyTarget();  // off: silence
+  if (!sink_) {
+    ReleaseSink();
+    return;
+  }
   // Fade out, then let the buffered silence play before the sink goes.
-  generator_->SetTargetAmplitude(0.0);
   const int generation = ++stopGeneration_;
   QTimer::singleShot(kReleaseMs, this, [this, generation] {
     if (generation == stopGeneration_ && !on_) ReleaseSink();
@@ -209,6 +244,7 @@ void AlignmentTone::ReleaseSink() {
     generator_->deleteLater();
     generator_ = nullptr;
   }
+  amplitude_ = 0;
 }
 
 void AlignmentTone::MarkUnavailable(const QString& message) {

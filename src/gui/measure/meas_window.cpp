@@ -130,7 +130,7 @@ TTRMeas::~TTRMeas() { StopThread(); }
 void TTRMeas::StopThread() {
   if (threadStopped_) return;
   threadStopped_ = true;
-  paused_ = true;
+  SetPaused(true);
   // Release a worker waiting for this thread before waiting for the worker: closing while
   // a hook call is queued cannot deadlock.
   dispatcher_->Cancel();
@@ -159,6 +159,10 @@ void TTRMeas::Build() {
     auto* edit = new QLineEdit(g->parentWidget());
     edit->setObjectName(editName);
     edit->setReadOnly(readOnly);
+    // A read-only figure is no stop of the Tab key: its name (the label) and its value
+    // (the text) reach assistive technology through the accessibility tree, and a click
+    // still selects it for copying.
+    if (readOnly) edit->setFocusPolicy(Qt::ClickFocus);
     label->setBuddy(edit);
     g->addWidget(label, row, col);
     g->addWidget(edit, row, col + 1);
@@ -217,6 +221,11 @@ void TTRMeas::Build() {
   ifArrows_ = new TUpDown(paramsGroup_);
   ifArrows_->setObjectName("IfUpDown");
   pg->addWidget(ifArrows_, 1, 2);
+  // A click on an arrow leaves the focus, and with it the caret that names the step, in
+  // the field beside it (without this the click's focus goes up to the window, the field
+  // is left and its caret lost).
+  rfArrows_->setFocusProxy(rfEdit_);
+  ifArrows_->setFocusProxy(ifEdit_);
   freqErrorEdit_ = addEdit(pg, 2, 0, "FreqErrorLabel", "Погрешность установки частоты LNB, МГц", "FreqErrorEdit", true);
   auto* modLabel = new QLabel(U("Тип модуляции :"), paramsGroup_);
   modLabel->setObjectName("ModulationLabel");
@@ -490,7 +499,7 @@ bool TTRMeas::Start() {
   } else {
     PlaceReportTable(true);  // a new table loads the meter's list itself
   }
-  paused_ = false;
+  SetPaused(false);
   return true;
 }
 
@@ -520,7 +529,7 @@ bool TTRMeas::Resume() {
     return false;
   }
   RestartDisplay();
-  paused_ = false;
+  SetPaused(false);
   return true;
 }
 
@@ -535,8 +544,16 @@ void TTRMeas::MarkDirty() {
   run_.Retuned();
 }
 
+void TTRMeas::SetPaused(bool paused) {
+  paused_ = paused;
+  pausedShared_->store(paused);
+}
+
 void TTRMeas::Stop() {
-  paused_ = true;
+  SetPaused(true);
+  // No reading while stopped, paused or failed: the alignment tone goes silent rather
+  // than holding the last pitch.
+  tone_->Silence();
   // Stop and pause end a run that measures and saves all: no record is made while the
   // window does not measure.
   EndMeasureAll(MeasureAllEnd::kStopped);
@@ -604,7 +621,11 @@ void TTRMeas::OnPrepare(TMeasBlock& block, TMeasThread& thread) {
 }
 
 void TTRMeas::SetControlsRunning(bool running) {
-  for (QGroupBox* g : {levelGroup_, paramsGroup_, qualityGroup_, identGroup_}) g->setEnabled(running);
+  // The level group stays enabled: the alignment tone and the peak reset inside it do not
+  // talk to the meter and must stay usable (the tone can be switched off while stopped).
+  // Its figure is greyed like the other groups.
+  for (QGroupBox* g : {paramsGroup_, qualityGroup_, identGroup_}) g->setEnabled(running);
+  levelLabel_->setEnabled(running);
   // The run that measures and saves all tunes by itself: no edits meanwhile.
   if (run_.Active()) paramsGroup_->setEnabled(false);
   // The alignment tone and the peak reset stay usable: they do not talk to the meter.
@@ -620,6 +641,7 @@ void TTRMeas::OnResult(const TMeasBlock& block) {
   quality_ = block.quality;
   ident_ = block.ident;
   run_.ResultTaken();
+  haveReading_ = true;
   ShowLevel();
   const double level = LevelInUnit(status_, AttenuatorBox(), unit_);
   if (log_) {
@@ -643,12 +665,19 @@ void TTRMeas::OnResult(const TMeasBlock& block) {
   std::optional<double> mer;
   if (status_.Locked()) mer = quality_.mer * 0.1;
   trend_->AddSample(QDateTime::currentMSecsSinceEpoch(), level, mer);
-  tone_->Feed(level, bar_->Minimum(), bar_->Maximum(), mer);
+  // A reading that arrives after the stop (its exchange was under way) does not bring the
+  // tone back while the window is stopped.
+  if (!paused_) tone_->Feed(level, bar_->Minimum(), bar_->Maximum(), mer);
   ++results_;
   emit resultShown();
 }
 
 void TTRMeas::ShowLevel() {
+  if (!haveReading_) {
+    // Nothing measured yet: no figure, and the bar and its peak stay at the minimum.
+    levelLabel_->setText(QStringLiteral("- ---.--") + UnitText());
+    return;
+  }
   const double l = LevelInUnit(status_, AttenuatorBox(), unit_);
   levelLabel_->setText(Q(LevelLabel(l, UnitText().toStdString())));
   bar_->SetValue(LevelBarValue(l));
@@ -706,8 +735,10 @@ LevelBarState TTRMeas::LevelBar() const { return {bar_->Minimum(), bar_->Maximum
 
 void TTRMeas::SetLevelBar(const LevelBarState& b) {
   bar_->SetRange(b.minimum, b.maximum, 10);
-  bar_->SetValue(b.peak);  // the held peak comes back through the value
-  bar_->SetValue(b.value);
+  if (haveReading_) {
+    bar_->SetValue(b.peak);  // the held peak comes back through the value
+    bar_->SetValue(b.value);
+  }
   trend_->SetLevelRange(b.minimum, b.maximum, b.minimum < 0 ? Tr(57) : Tr(58));
 }
 
@@ -738,10 +769,14 @@ void TTRMeas::EditApplied() {
   RefreshView();
 }
 
+bool TTRMeas::SameIf(int mhz, int khz) const { return mhz == params_.ifMHz && khz == params_.ifKHz; }
+
+// A field left or confirmed with the value it showed (Tab passing through it, Enter on
+// it) changes nothing: the transponder stays tuned. Only a new value tunes by hand.
 void TTRMeas::ApplyIfField() {
   const auto v = IfFromField(ifEdit_->text().toStdString());
-  if (!v) {
-    RefreshView();  // not a number: the parameters stay, the field shows them again
+  if (!v || SameIf(v->mhz, v->khz)) {
+    RefreshView();  // not a number or no change: the parameters stay, the field shows them again
     return;
   }
   params_.ifMHz = static_cast<uint16_t>(v->mhz);
@@ -751,7 +786,7 @@ void TTRMeas::ApplyIfField() {
 
 void TTRMeas::ApplyRfField() {
   const auto v = IfFromRfField(rfEdit_->text().toStdString(), SelectedLo(params_, Los()));
-  if (!v) {
+  if (!v || SameIf(v->mhz, v->khz)) {
     RefreshView();
     return;
   }
@@ -762,7 +797,7 @@ void TTRMeas::ApplyRfField() {
 
 void TTRMeas::ApplySymbolRateField() {
   const auto v = SymbolRateFromField(symbolRateEdit_->text().toStdString());
-  if (!v) {
+  if (!v || *v == params_.symbolRate) {
     RefreshView();
     return;
   }
@@ -772,8 +807,12 @@ void TTRMeas::ApplySymbolRateField() {
 
 void TTRMeas::StepField(QLineEdit* field, bool up) {
   const int caret = field->cursorPosition();
+  // The step is the place value of the digit at the caret in this field's own text, and
+  // the arrow moves this field's figure that way. Below an LO of at most 8000 MHz (C band)
+  // the RF is LO - IF: a higher RF is a lower IF.
   const int step = IfStepKHz(field->text().toStdString(), caret, field->hasFocus());
-  const IfValue next = StepIf({params_.ifMHz, std::min<int>(params_.ifKHz, 999)}, step, up);
+  const bool invertedRf = field == rfEdit_ && RfIsInverted(SelectedLo(params_, Los()));
+  const IfValue next = StepIf({params_.ifMHz, std::min<int>(params_.ifKHz, 999)}, step, up != invertedRf);
   params_.ifMHz = static_cast<uint16_t>(next.mhz);
   params_.ifKHz = static_cast<uint16_t>(next.khz);
   EditApplied();
@@ -939,7 +978,8 @@ void TTRMeas::ShowChannelTableFrom(bool fromButton) {
   if (status == 4 || !thread_ || threadStopped_ || paused_) return;
   if (fromButton && !dvbInfoButton_->isEnabled()) return;
   if (!channel_) {
-    auto* w = new TDVBInfo(frame_, [self = QPointer<TTRMeas>(this)] { return !self || self->Paused(); });
+    // The poller asks on its own thread: it reads the shared flag, never this window.
+    auto* w = new TDVBInfo(frame_, [paused = PausedFlag()] { return paused->load(); });
     channel_ = w;
     QMdiSubWindow* sub = frame_.AddDocument(w);
     sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -1026,6 +1066,7 @@ void TTRMeas::closeEvent(QCloseEvent* event) {
   closing_ = true;
   EndMeasureAll(MeasureAllEnd::kStopped);
   Stop();
+  tone_->SetOn(false);
   StopThread();
   if (channel_) channel_->close();
   if (QWidget* sub = channel_ ? channel_->parentWidget() : nullptr) sub->close();

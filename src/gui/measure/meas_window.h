@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -87,6 +88,8 @@ class TTRMeas : public QWidget, public TDocumentWindow, public IMeasurementWindo
   bool ReloadPresets();
   void SaveMeasurement();
   bool Paused() const { return paused_; }
+  // The paused state as other threads may read it (the channel table's poller).
+  std::shared_ptr<const std::atomic<bool>> PausedFlag() const { return pausedShared_; }
   bool Running() const;
   // The first start after creation (the mode's entry); later starts resume.
   bool FirstStart() {
@@ -105,6 +108,9 @@ class TTRMeas : public QWidget, public TDocumentWindow, public IMeasurementWindo
   TMeasThread* Thread() const { return thread_.get(); }
   TPBPeak* Bar() const { return bar_; }
   TLockLamp* Lamp() const { return lamp_; }
+  AlignmentTone* Tone() const { return tone_; }
+  // A measurement has been shown since the window was made.
+  bool HasReading() const { return haveReading_; }
   TLogForm* LogWindow() const { return log_; }
   TDVBInfo* ChannelWindow() const { return channel_; }
   // The pacing of the measure-and-save-all run (3000 ms; shorter in tests).
@@ -170,6 +176,8 @@ class TTRMeas : public QWidget, public TDocumentWindow, public IMeasurementWindo
   bool AttenuatorBox() const;
   QString UnitText() const;
   void EditApplied();
+  // Whether an IF is the one in force.
+  bool SameIf(int mhz, int khz) const;
   void ApplyIfField();
   void ApplyRfField();
   void ApplySymbolRateField();
@@ -182,6 +190,7 @@ class TTRMeas : public QWidget, public TDocumentWindow, public IMeasurementWindo
   void EndMeasureAll(MeasureAllEnd why);
   // The parameters changed: they go to the meter at the next cycle.
   void MarkDirty();
+  void SetPaused(bool paused);
   // Adds the current figures to the report table; whether it took them.
   bool SaveRecord();
   MeasureAllTable ReportTableState();
@@ -210,6 +219,9 @@ class TTRMeas : public QWidget, public TDocumentWindow, public IMeasurementWindo
   std::array<uint8_t, 7> presets_{};
   std::array<MeasInput, 2> inputs_;
   bool paused_ = true;
+  // paused_ for other threads; written with it, by SetPaused.
+  std::shared_ptr<std::atomic<bool>> pausedShared_ = std::make_shared<std::atomic<bool>>(true);
+  bool haveReading_ = false;  // the level shows a placeholder until the first reading
   bool running_ = false;  // what the controls show
   MeasureAllRun run_;
   QElapsedTimer clock_;  // the run's time base

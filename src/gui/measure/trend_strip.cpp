@@ -102,7 +102,7 @@ void TrendStrip::paintEvent(QPaintEvent*) {
     return plot.bottom() - t * plot.height();
   };
   auto yMer = [&](double v) {
-    const double t = std::clamp(v / kTrendMerMaxDb, 0.0, 1.0);
+    const double t = MerScaleFraction(v);
     return plot.bottom() - t * plot.height();
   };
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "measure/level_trend.h"
+#include "measure/tone_pitch.h"
 
 namespace dravion {
 
@@ -43,7 +44,7 @@ class TrendStrip : public QWidget {
   QString unit_;
 };
 
-// The MER axis of the strip, in dB.
-inline constexpr double kTrendMerMaxDb = 20.0;
+// The MER axis of the strip, in dB: the whole range the meter reports.
+inline constexpr double kTrendMerMaxDb = kMerScaleMaxDb;
 
 }  // namespace dravion

@@ -132,3 +132,23 @@ TEST(TonePitch, MapsTheScaleMonotonicallyAndClamps) {
     last = hz;
   }
 }
+
+// The MER the meter reports runs up to 25.5 dB (a byte in tenths): the tone and the trend
+// strip spread that whole range, so figures above 20 dB still tell apart.
+TEST(MerScale, CoversTheMetersWholeMerRange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double merDb, fraction;
+  };
+  const Case cases[] = {
+      {0.0, 0.0}, {12.75, 0.5}, {20.0, 20.0 / 25.5}, {22.0, 22.0 / 25.5}, {25.5, 1.0},
+      {30.0, 1.0}, {-1.0, 0.0}, {nan, 0.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(MerScaleFraction(c.merDb), c.fraction) << c.merDb;
+    EXPECT_DOUBLE_EQ(MerPitchHz(c.merDb), kToneMinHz + c.fraction * (kToneMaxHz - kToneMinHz)) << c.merDb;
+  }
+  // Every tenth of a dB the meter can report above 20 dB moves the pitch up.
+  for (int tenths = 200; tenths < 255; ++tenths)
+    EXPECT_LT(MerPitchHz(tenths * 0.1), MerPitchHz((tenths + 1) * 0.1)) << tenths;
+}

@@ -320,7 +320,7 @@ TEST(MeasView, FiguresLockedAndNotLocked) {
   MeasFieldTexts t = MeasFieldsFor(locked, q, id, kVariantVX40);
   EXPECT_EQ(t.freqError, "1.00");
   EXPECT_EQ(t.preBer, "2.1E-7");
-  EXPECT_EQ(t.postBer, "");
+  EXPECT_EQ(t.postBer, "0");  // locked without a single error: the best figure, not a blank
   EXPECT_EQ(t.mer, "14.6");
   EXPECT_EQ(t.cn, "15.1");
   EXPECT_EQ(t.noiseMargin, "8.3");

@@ -207,6 +207,34 @@ TEST(ReportCells, ColoursByThreshold) {
   s2.block.SetBits(0, 0, 1, 0);
   EXPECT_EQ(ReportCellColour(s2, kColPostBer, 0, kVariantVX30), C::kYellow);
   EXPECT_EQ(ReportCellColour(Locked(), kColPostBer, 0, kVariantVX30), C::kGreen);
+
+  // BER 0 is no error counted: on a locked row (MER not 0) the best figure, "0" in green,
+  // in either standard; on a row without lock "-" in red.
+  struct BerCase {
+    float preBer, postBer;
+    uint8_t mer;
+    bool dvbs2;
+    const char* text;  // of both BER cells, when both are 0
+    CellColour colour;
+  };
+  const BerCase berCases[] = {
+      {0, 0, 123, false, "0", C::kGreen},
+      {0, 0, 123, true, "0", C::kGreen},
+      {0, 0, 1, false, "0", C::kGreen},
+      {0, 0, 0, false, "-", C::kRed},
+      {0, 0, 0, true, "-", C::kRed},
+  };
+  for (const BerCase& c : berCases) {
+    TMeasRecord r = Locked();
+    r.preBer = c.preBer;
+    r.postBer = c.postBer;
+    r.mer = c.mer;
+    if (c.dvbs2) r.block.SetBits(0, 0, 1, 0);
+    for (int column : {kColPreBer, kColPostBer}) {
+      EXPECT_EQ(ReportCellText(r, 0, column, 0, kVariantVX30), c.text) << "column " << column << " MER " << int(c.mer);
+      EXPECT_EQ(ReportCellColour(r, column, 0, kVariantVX30), c.colour) << "column " << column << " MER " << int(c.mer);
+    }
+  }
   EXPECT_EQ(CellColourRgb(C::kYellow), (Rgb{255, 255, 164}));
   EXPECT_EQ(CellColourRgb(C::kGreen), (Rgb{226, 253, 200}));
   EXPECT_EQ(CellColourRgb(C::kRed), (Rgb{255, 0, 0}));

@@ -3,8 +3,12 @@
 // locked and of an unlocked transponder, the report table beside the window, stop and
 // resume, a failed start, measuring and saving all transponders from the third of five,
 // every way such a run ends early, a run that fills the report table, closing while a
-// cycle runs, and the VX-30 on a DVB-S2 transponder.
+// cycle runs, and the VX-30 on a DVB-S2 transponder. Also: the level before and after the
+// first reading, fields passed with Tab, the read-only figures outside the Tab chain, the
+// alignment tone through stop and failure, and the arrows of a C-band LNB's RF field.
+#include <QAccessible>
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -36,6 +40,7 @@
 #include "app/main_window.h"
 #include "app/mode_window.h"
 #include "link/comm_vx40.h"
+#include "measure/alignment_tone.h"
 #include "measure/meas_mode.h"
 #include "measure/meas_record.h"
 #include "measure/meas_thread.h"
@@ -169,6 +174,8 @@ class TestGuiMeasurement : public QObject {
     QVERIFY2(sim::ApplyScenario(*scenario, *meter_, &error), error.c_str());
     server_ = std::make_unique<sim::PtyServer>(meter_);
     QVERIFY(server_->Start());
+    // The alignment tone without a sound card: its state is watched, nothing is played.
+    AlignmentTone::DryOutput() = true;
     frame_ = testing::StartFrameOnMeter(*server_, settings_, QSize(1400, 900));
     QVERIFY(frame_);
     TTRMeas::MessageBoxHook() = [this](QWidget*, const QString& caption, const QString& text) {
@@ -193,7 +200,18 @@ class TestGuiMeasurement : public QObject {
     QVERIFY(!frame_->Action("mnuSpectrumAnalyzer")->isEnabled());
     QCOMPARE(w->TransponderCount(0), 5);
     QCOMPARE(w->TransponderIndex(0), 0);
+    // Nothing measured yet: a placeholder, not the zero status as a level (108.8 дБмкВ),
+    // and the bar with its peak marker at the minimum.
+    QCOMPARE(w->ResultsShown(), 0);
+    QCOMPARE(w->findChild<QLabel*>("LevelLabel")->text(), QString::fromUtf8("- ---.--дБмкВ"));
+    QCOMPARE(w->Bar()->Value(), 40);
+    QCOMPARE(w->Bar()->Peak(), 40);
     QVERIFY(WaitResults(w, 3));
+    // The peak starts with the first reading and follows the readings, not 108.
+    QVERIFY2(w->Bar()->Peak() >= w->Bar()->Value() && w->Bar()->Peak() < 100,
+             qPrintable(QString("peak %1, value %2").arg(w->Bar()->Peak()).arg(w->Bar()->Value())));
+    QTest::mouseClick(w->findChild<QPushButton*>("ResetButton"), Qt::LeftButton);
+    QCOMPARE(w->Bar()->Peak(), w->Bar()->Value());
     QVERIFY(meter_->RequestCount(0x50) >= 1);
     QVERIFY(meter_->RequestCount(0x65) >= 3);
     // Every figure is text; the level label carries value and unit.
@@ -268,6 +286,123 @@ class TestGuiMeasurement : public QObject {
     QTest::keyClick(ifEdit, Qt::Key_Return);
     QCOMPARE(w->Params().ifMHz, 2140);
     QCOMPARE(ifEdit->text(), QString("2140.000"));
+  }
+
+  // Passing through the RF, IF and symbol-rate fields with Tab, or pressing Enter on a
+  // field whose value did not change, keeps the transponder; only a new value tunes by
+  // hand. On the way, Tab never stops at a read-only figure, and each figure still tells
+  // assistive technology its name and value.
+  void fieldsPassedByKeepTheTransponder() {
+    auto* w = qobject_cast<TTRMeas*>(frame_->FirstDocument({WindowKind::kMeasurement}, true));
+    QVERIFY(w);
+    QVERIFY(!w->Paused());
+    frame_->activateWindow();
+    QTRY_VERIFY(frame_->isActiveWindow());
+    auto* transponder = frame_->findChild<QLineEdit*>("TransponderEdit");
+    transponder->setText("2 ");
+    QTest::keyClick(transponder, Qt::Key_Return);
+    QCOMPARE(w->TransponderIndex(0), 1);
+    QVERIFY(WaitResults(w, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!Field(w, "MerEdit").isEmpty(), 10000);  // running and locked: figures shown
+    const MeasParams tuned = w->Params();
+
+    auto* rf = w->findChild<QLineEdit*>("RfEdit");
+    rf->setFocus();
+    QTRY_VERIFY(rf->hasFocus());
+    QList<QWidget*> visited;
+    for (int i = 0; i < 30 && w->isAncestorOf(QApplication::focusWidget()); ++i) {
+      visited << QApplication::focusWidget();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    for (const char* name : {"RfEdit", "IfEdit", "SymbolRateEdit"})
+      QVERIFY2(visited.contains(w->findChild<QLineEdit*>(name)), name);
+    for (QWidget* f : visited) {
+      auto* edit = qobject_cast<QLineEdit*>(f);
+      QVERIFY2(!edit || !edit->isReadOnly(), qPrintable(f->objectName()));
+    }
+    QCOMPARE(w->TransponderIndex(0), 1);
+    QCOMPARE(transponder->text(), QString("2 "));
+    QVERIFY(w->Params().ifMHz == tuned.ifMHz && w->Params().ifKHz == tuned.ifKHz);
+
+    // Enter on an unchanged field, and the same value typed anew: still transponder 2.
+    for (const char* name : {"RfEdit", "IfEdit", "SymbolRateEdit"}) {
+      auto* f = w->findChild<QLineEdit*>(name);
+      const QString shown = f->text();
+      f->setFocus();
+      QTest::keyClick(f, Qt::Key_Return);
+      f->selectAll();
+      QTest::keyClicks(f, shown);
+      QTest::keyClick(f, Qt::Key_Return);
+      QVERIFY2(w->TransponderIndex(0) == 1, name);
+      QCOMPARE(transponder->text(), QString("2 "));
+    }
+
+    // The read-only figures: not focusable by Tab, named by their labels, their text the
+    // value a screen reader reads.
+    for (const char* name : {"FreqErrorEdit", "CodeRateEdit", "PreBerEdit", "PostBerEdit", "MerEdit", "CnEdit",
+                             "MarginEdit", "NetworkEdit", "OrbitEdit"}) {
+      auto* f = w->findChild<QLineEdit*>(name);
+      QVERIFY2(!(f->focusPolicy() & Qt::TabFocus), name);
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f);
+      QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(), name);
+      QCOMPARE(a->text(QAccessible::Value), f->text());
+    }
+
+    // A new value detaches from the transponder.
+    rf->setFocus();
+    rf->selectAll();
+    QTest::keyClicks(rf, "10800.000");
+    QTest::keyClick(rf, Qt::Key_Tab);
+    QCOMPARE(w->TransponderIndex(0), -1);
+    QCOMPARE(transponder->text(), QString("-"));
+  }
+
+  // The alignment tone: its check box stays usable while the window is stopped, and the
+  // tone is silent whenever there is no fresh reading (stopped, failed) until the next one.
+  void toneFollowsTheReading() {
+    auto* w = qobject_cast<TTRMeas*>(frame_->FirstDocument({WindowKind::kMeasurement}, true));
+    QVERIFY(w);
+    auto* check = w->findChild<QCheckBox*>("ToneCheck");
+    AlignmentTone* tone = w->Tone();
+    QToolButton* start = frame_->findChild<QToolButton*>("StartButton");
+    QToolButton* stop = frame_->findChild<QToolButton*>("StopButton");
+    if (!check->isChecked()) QTest::mouseClick(check, Qt::LeftButton);
+    QVERIFY(tone->IsOn());
+    struct Case {
+      const char* what;
+      std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"stop", [&] { QTest::mouseClick(stop, Qt::LeftButton); }},
+        {"a failed measurement",
+         [&] {
+           sim::FaultRule bad;
+           bad.action = sim::FaultAction::Corrupt;
+           bad.command = 0x65;
+           meter_->AddFault(bad);
+         }},
+    };
+    for (const Case& c : cases) {
+      QVERIFY2(QTest::qWaitFor([&] { return tone->IsSounding(); }, 10000), c.what);
+      c.act();
+      QTRY_VERIFY2_WITH_TIMEOUT(w->Paused(), c.what, 20000);
+      QVERIFY2(!tone->IsSounding(), c.what);
+      QVERIFY2(w->PausedFlag()->load(), c.what);  // what the channel table's poller reads
+      QTest::qWait(600);  // paused cycles go on: still silent
+      QVERIFY2(!tone->IsSounding(), c.what);
+      // The user can switch it off and on again meanwhile.
+      QVERIFY2(check->isEnabled(), c.what);
+      QTest::mouseClick(check, Qt::LeftButton);
+      QVERIFY2(!tone->IsOn() && !check->isChecked(), c.what);
+      QTest::mouseClick(check, Qt::LeftButton);
+      QVERIFY2(tone->IsOn() && !tone->IsSounding(), c.what);
+      meter_->ClearFaults();
+      QTest::mouseClick(start, Qt::LeftButton);
+      QVERIFY2(!w->Paused() && !w->PausedFlag()->load(), c.what);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return tone->IsSounding(); }, 10000));
+    QTest::mouseClick(check, Qt::LeftButton);
+    QVERIFY(!tone->IsSounding());
   }
 
   // Stop pauses (no more 0x65), resume measures again; the buttons follow.
@@ -402,9 +537,58 @@ class TestGuiMeasurement : public QObject {
     if (!w) w = Enter();
     QVERIFY(w);
     QVERIFY(QTest::qWaitFor([&] { return w->Thread()->Cycles() > 0; }, 5000));
+    QPointer<AlignmentTone> tone(w->Tone());
+    if (!tone->IsOn()) QTest::mouseClick(w->findChild<QCheckBox*>("ToneCheck"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return tone->IsSounding(); }, 10000));
     Close(w);
+    QVERIFY(tone.isNull());  // nothing left to sound
     QVERIFY(!frame_->Action("mnuMeasurement")->isChecked());
     QVERIFY(frame_->Action("mnuSpectrumAnalyzer")->isEnabled());
+  }
+
+  // A C-band LNB (LO 5150 MHz, RF = LO - IF): each field's arrows step that field in their
+  // own direction, by the place of the digit at the caret in that field.
+  void cBandArrowsStepTheirOwnField() {
+    meter_->SetPresets(1, 3, 1);  // "C-band 5150", Intelsat 20 on LNB1
+    TTRMeas* w = Enter();
+    QVERIFY(w);
+    TPMForm* report = ReportOf(w);
+    QVERIFY(report);
+    report->WaitLoaded();  // closing while the table still loads from the meter is another matter
+    frame_->activateWindow();
+    QTRY_VERIFY(frame_->isActiveWindow());
+    auto* rf = w->findChild<QLineEdit*>("RfEdit");
+    auto* ifField = w->findChild<QLineEdit*>("IfEdit");
+    QTRY_VERIFY(rf->isEnabled());
+    QCOMPARE(rf->text(), QString("3845.000"));  // transponder 1
+    QCOMPARE(ifField->text(), QString("1305.000"));
+    struct Case {
+      const char* field;
+      int caret;
+      bool up;
+      const char* rf;
+      const char* ifText;
+    };
+    const Case cases[] = {
+        {"RfEdit", 1, true, "3945.000", "1205.000"},   // the hundreds of MHz of the RF
+        {"RfEdit", 5, false, "3944.900", "1205.100"},  // 100 kHz down
+        {"IfEdit", 2, true, "3934.900", "1215.100"},   // the tens of MHz of the IF
+        {"IfEdit", 3, false, "3935.900", "1214.100"},
+        {"RfEdit", 3, true, "3936.900", "1213.100"},
+    };
+    for (const Case& c : cases) {
+      auto* f = w->findChild<QLineEdit*>(c.field);
+      auto* arrows = w->findChild<TUpDown*>(f == rf ? "RfUpDown" : "IfUpDown");
+      QTest::mouseClick(f, Qt::LeftButton);  // into the field: its window becomes the active one
+      QTRY_VERIFY(f->hasFocus());
+      f->setCursorPosition(c.caret);
+      QTest::mouseClick(c.up ? arrows->UpButton() : arrows->DownButton(), Qt::LeftButton);
+      QCOMPARE(rf->text(), QString(c.rf));
+      QCOMPARE(ifField->text(), QString(c.ifText));
+      QCOMPARE(f->cursorPosition(), c.caret);
+    }
+    Close(w);
+    meter_->SetPresets(0, 0, 1);
   }
 
   // A meter that does not answer: the start fails with "Прибор не обнаружен." and the

@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <functional>
+
 #include "measure/alignment_tone.h"
 #include "measure/tone_pitch.h"
 #include "measure/trend_strip.h"
@@ -98,6 +100,56 @@ class TrendToneTest : public QObject {
     QCOMPARE(tone.TargetHz(), TonePitchHz(-20, -70, 10));
     tone.Feed(500, 40, 120, std::nullopt);  // clamped
     QCOMPARE(tone.TargetHz(), kToneMaxHz);
+  }
+
+  // With the MER scale the meter reports (up to 25.5 dB), MER figures above 20 dB still
+  // move the pitch.
+  void merAbove20DbStillMovesThePitch() {
+    AlignmentTone tone([] { return QAudioDevice(); });
+    tone.SetSource(AlignmentTone::Source::kMer);
+    double last = 0;
+    for (double mer : {19.0, 20.5, 22.0, 24.0, 25.5}) {
+      tone.Feed(80, 40, 120, mer);
+      QVERIFY2(tone.TargetHz() > last, qPrintable(QString::number(mer)));
+      last = tone.TargetHz();
+    }
+    QCOMPARE(tone.TargetHz(), kToneMaxHz);
+  }
+
+  // Whether the tone is heard: only when on and fed a reading with a figure to follow.
+  // Silence (stop, failure) and a lost lock under the MER are silent, never the last
+  // pitch; the next reading brings it back. Watched on a tone without a sound card.
+  void soundsOnlyWithAFreshReading() {
+    AlignmentTone::DryOutput() = true;
+    AlignmentTone tone([] { return QAudioDevice(); });
+    QVERIFY(!tone.IsSounding());
+    tone.SetOn(true);
+    QVERIFY(!tone.IsUnavailable());
+    QVERIFY(!tone.IsSounding());  // on, but nothing measured yet
+    struct Step {
+      const char* what;
+      std::function<void()> act;
+      bool sounding;
+    };
+    const Step steps[] = {
+        {"a reading", [&] { tone.Feed(80, 40, 120, 12.0); }, true},
+        {"stopped", [&] { tone.Silence(); }, false},
+        {"switched off and on while stopped", [&] { tone.SetOn(false); tone.SetOn(true); }, false},
+        {"the next reading", [&] { tone.Feed(81, 40, 120, 12.5); }, true},
+        {"MER chosen", [&] { tone.SetSource(AlignmentTone::Source::kMer); }, true},
+        {"lock lost under the MER", [&] { tone.Feed(60, 40, 120, std::nullopt); }, false},
+        {"level chosen: a level without lock is a reading", [&] { tone.SetSource(AlignmentTone::Source::kLevel); }, true},
+        {"failed", [&] { tone.Silence(); }, false},
+        {"MER chosen while silent", [&] { tone.SetSource(AlignmentTone::Source::kMer); }, false},
+        {"locked again", [&] { tone.Feed(82, 40, 120, 13.0); }, true},
+        {"switched off", [&] { tone.SetOn(false); }, false},
+        {"a reading while off", [&] { tone.Feed(82, 40, 120, 13.0); }, false},
+    };
+    for (const Step& s : steps) {
+      s.act();
+      QVERIFY2(tone.IsSounding() == s.sounding, s.what);
+    }
+    AlignmentTone::DryOutput() = false;
   }
 
   void theSystemOutputNeverCrashes() {
