@@ -236,7 +236,7 @@ void TTRMeas::Build() {
   pg->addWidget(modLabel, 3, 0);
   pg->addWidget(modulationBox_, 3, 1);
   symbolRateEdit_ = addEdit(pg, 4, 0, "SymbolRateLabel", "Симв. ск.,  Мсимв./с", "SymbolRateEdit", false);
-  codeRateEdit_ = addEdit(pg, 5, 0, "CodeRateLabel", "Относительная кодовая скрость:", "CodeRateEdit", true);
+  codeRateEdit_ = addEdit(pg, 5, 0, "CodeRateLabel", "Относительная кодовая скорость:", "CodeRateEdit", true);
   codeRateBox_ = new QComboBox(paramsGroup_);
   codeRateBox_->setObjectName("CodeRateBox");
   codeRateBox_->addItems({"1/2", "2/3", "3/4", "5/6", "7/8", "Auto"});
@@ -253,7 +253,7 @@ void TTRMeas::Build() {
   postBerEdit_ = addEdit(qg, 0, 2, "PostBerLabel", "postBER:", "PostBerEdit", true);
   merEdit_ = addEdit(qg, 1, 0, "MerLabel", "MER, дБ:", "MerEdit", true);
   cnEdit_ = addEdit(qg, 1, 2, "CnLabel", "C/N, дБ:", "CnEdit", true);
-  marginEdit_ = addEdit(qg, 2, 0, "MarginLabel", "Noise margin, dB:", "MarginEdit", true);
+  marginEdit_ = addEdit(qg, 2, 0, "MarginLabel", "Запас помехоуст., дБ:", "MarginEdit", true);
   postRsEdit_ = addEdit(qg, 3, 0, "PostRsLabel", "postRS", "PostRsEdit", true);
   ebNoEdit_ = addEdit(qg, 3, 2, "EbNoLabel", "Eb/No:", "EbNoEdit", true);
   for (QWidget* w : {static_cast<QWidget*>(postRsEdit_), static_cast<QWidget*>(ebNoEdit_),
