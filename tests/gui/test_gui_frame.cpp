@@ -341,7 +341,7 @@ class FrameTest : public QObject {
     if (!language.isEmpty()) QVERIFY(Catalogue().LoadFile(language.toStdString()));
     MemorySettingsStore settings;
     TMainWindow frame(settings);
-    ApplyToForm(&frame);
+    frame.LanguageRefresh();  // as at the frame's first show
     auto check = [](const QString& where, const QList<QAction*>& entries) {
       QMap<QChar, QString> taken;
       for (QAction* a : entries) {
