@@ -106,6 +106,34 @@ TEST_F(CliPrint, ProtocolAllRowsAndChosenRows) {
   for (const char* left : {"REC-001", "REC-003", "REC-006"}) EXPECT_EQ(text.find(left), std::string::npos) << left;
 }
 
+// Two records take one page, each row one line high: the window the tool prints through
+// is never shown, and its columns must still be those of a shown one. The names, made the
+// way the measurement window makes them, stay whole on their lines.
+TEST_F(CliPrint, TwoRecordsOnOnePageWithWholeNames) {
+  MeasProtocol protocol;
+  for (const char* name : {"013.0E-12345V ", "019.2E-11836H "}) {
+    TMeasRecord rec;
+    SetFixedText(rec.name, name);
+    rec.day = 13;
+    rec.month = 12;
+    rec.year = 26;
+    rec.block.rfMHz = 12345;
+    rec.block.symbolRate = 27500;
+    rec.block.valuesMarker = kMarkerValuesValid;
+    protocol.records.push_back(rec);
+  }
+  const std::string tmf = dir_ / "two.tmf";
+  ASSERT_TRUE(protocol.SaveFileAs(tmf, kVariantVX40));
+  const std::string pdf = dir_ / "two.pdf";
+  const Result r = RunProgram({"print", tmf, "--pdf", pdf}, dir_);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(json::parse(r.out)["pages"], 1);
+  const std::vector<std::string> pages = PdfPages(pdf);
+  ASSERT_EQ(pages.size(), 1u);
+  for (const char* name : {"013.0E-12345V", "019.2E-11836H", "13-12-2026/00:00"})
+    EXPECT_NE(pages[0].find(name), std::string::npos) << name << " in\n" << pages[0];
+}
+
 TEST_F(CliPrint, ChannelTableAndSpectrum) {
   std::vector<ChannelEntry> entries;
   for (const char* name : {"Alpha TV", "Beta Radio", "Gamma News"}) {

@@ -324,10 +324,12 @@ class TestGuiFiles : public QObject {
   void firstProposalsInTheDocumentsFolder_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("name");  // the proposal's name; "%n" stands for the spectrum's number
+    QTest::addColumn<QString>("name");  // the proposal's name; "%n": the spectrum's number, "%d": today
     QTest::newRow("spectrum, tool bar Save") << "analyser" << "tbSave" << U("Спектр #%n.trr");
     QTest::newRow("spectrum, Export") << "analyser" << "mnuExport" << U("Спектр #%n.jpg");
-    QTest::newRow("report table from the meter, tool bar Save") << "report" << "tbSave" << U("Протокол - ");
+    // The first record's satellite (the name's position, the network) and today ("%d").
+    QTest::newRow("report table from the meter, tool bar Save") << "report" << "tbSave"
+                                                                << U("Протокол - 019.2E ASTRA - %d.tmf");
     QTest::newRow("new channel table, tool bar Save") << "channel" << "tbSave" << "DVB Channels.chl";
   }
   void firstProposalsInTheDocumentsFolder() {
@@ -337,6 +339,7 @@ class TestGuiFiles : public QObject {
     QWidget* w = OpenActive(kind);
     QVERIFY(w);
     if (auto* analyser = qobject_cast<TTRReviewForm*>(w)) name.replace("%n", QString::number(analyser->SpectrumNumber()));
+    name.replace("%d", QDate::currentDate().toString("yyyy-MM-dd"));
     const QString target = Documents() + "/first." + (kind == "report" ? "tmf" : kind == "channel" ? "chl" : "trr");
     chooserAnswer_ = command == "mnuExport" ? Documents() + "/first.jpg" : target;
     if (command == "tbSave") QVERIFY(ClickToolButton("tbSave"));

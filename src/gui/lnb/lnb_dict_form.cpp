@@ -184,6 +184,12 @@ TLNBDictForm::TLNBDictForm(TCommVX40& link, SettingsStore& settings, QWidget* pa
 }
 
 TLNBDictForm::~TLNBDictForm() {
+  // The editors lose the focus while the widgets go, after this window's state has gone:
+  // nothing of theirs may reach it then (an open edit is neither stored nor sent).
+  for (QObject* editor : {static_cast<QObject*>(textEditor_), static_cast<QObject*>(choiceEditor_)}) {
+    editor->removeEventFilter(this);
+    editor->disconnect(this);
+  }
   // The worker ends before the tables it fills go.
   if (dispatcher_) dispatcher_->Cancel();
   job_.reset();

@@ -143,10 +143,13 @@ void TDVBInfo::FillList() {
   view_.fileOpen = fileOpen_;
   view_.title = title_.toStdString();
   setWindowTitle(Q(view_.ListCaption()));
+  LayOutColumns();
 }
 
 void TDVBInfo::LayOutColumns() {
-  const int w = table_->width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  // From the window's own width, which the list follows (5 pixels each side): a window
+  // never shown (the command-line print) gets the widths a shown one of its size has.
+  const int w = std::max(width() - 10, 0) - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   const int widths[kColumns - 1] = {25, w * 20 / 75, w * 10 / 75, w * 10 / 75, w * 10 / 75, w * 10 / 75};
   int used = 0;
   for (int i = 0; i < kColumns - 1; ++i) {

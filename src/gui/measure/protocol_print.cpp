@@ -70,6 +70,58 @@ QStringList PrintCellLines(const QFont& font, double width, const QString& text)
 }
 
 namespace {
+// The columns after "№" that the table shows: one it hides is not printed.
+std::vector<int> PrintedColumns(const QTableWidget* list) {
+  std::vector<int> columns;
+  for (int c = 1; list && c < list->columnCount(); ++c)
+    if (!list->isColumnHidden(c)) columns.push_back(c);
+  return columns;
+}
+
+// A column's on-screen width; one without any width counts with the width of its texts.
+int ScreenWidth(const QTableWidget* list, int column) {
+  const int w = list->columnWidth(column);
+  if (w > 1) return w;
+  const QFontMetrics m(list->font());
+  int width = std::max(0, list->horizontalHeader()->sectionSizeHint(column));
+  for (int r = 0; r < list->rowCount(); ++r)
+    if (const QTableWidgetItem* item = list->item(r, column)) width = std::max(width, m.horizontalAdvance(item->text()) + 10);
+  return width;
+}
+
+// The width of the widest word (text between blanks) of `text`.
+double WidestWord(const QFontMetricsF& m, const QString& text) {
+  double widest = 0;
+  for (const QString& word : text.split(QChar(' '), Qt::SkipEmptyParts)) widest = std::max(widest, m.horizontalAdvance(word));
+  return widest;
+}
+
+// A column narrower than its widest word would break that word ("013.0E-12345V" over two
+// lines): such a column takes the room it lacks from the columns that have more than their
+// words need, in proportion to what each can spare. The columns then follow one another
+// again from the first one's left, and the last one ends at the band's right edge.
+void FitWords(std::vector<PrintColumn>& columns, const std::vector<int>& need, int bandWidth) {
+  long long lack = 0;
+  long long spare = 0;
+  for (size_t i = 0; i < columns.size() && i < need.size(); ++i) {
+    if (columns[i].width < need[i]) lack += need[i] - columns[i].width;
+    else spare += columns[i].width - need[i];
+  }
+  if (lack == 0 || spare == 0) return;
+  const long long moved = std::min(lack, spare);
+  for (size_t i = 0; i < columns.size() && i < need.size(); ++i) {
+    PrintColumn& c = columns[i];
+    if (c.width < need[i]) c.width += static_cast<int>((need[i] - c.width) * moved / lack);
+    else c.width -= static_cast<int>(((c.width - need[i]) * moved + spare - 1) / spare);
+  }
+  int x = columns.front().left;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    columns[i].left = std::min(x, bandWidth);
+    if (i + 1 == columns.size()) columns[i].width = std::max(0, bandWidth - columns[i].left);
+    x = columns[i].left + columns[i].width + 2;
+  }
+}
+
 // The height a cell of the given column width needs for its text, padding included.
 int CellHeight(const QFont& font, int columnWidth, const QString& text) {
   const qsizetype lines = std::max<qsizetype>(1, PrintCellLines(font, std::max(1, columnWidth - 2 * kCellPad), text).size());
@@ -123,23 +175,32 @@ void TPrintPMForm::FillProtocol(const TPMForm& form, const QDateTime& printed) {
   PrintTable t;
   t.title = Tr(37);
   t.file = QString::fromStdString(form.Protocol().title);
-  t.captions = form.ColumnCaptions();
+  const QStringList captions = form.ColumnCaptions();
+  const std::vector<int> widths = form.ScreenColumnWidths();
   const auto& shown = ReportShownColumns();
-  for (size_t i = 1; i < shown.size(); ++i) t.leftAligned.push_back(shown[i] == kColName || shown[i] == kColInfo);
+  const std::vector<int> columns = PrintedColumns(form.Table());
+  t.screenWidths.push_back(widths.empty() ? 0 : widths[0]);
+  for (int c : columns) {
+    t.captions << captions.value(c - 1);
+    const int kind = static_cast<size_t>(c) < shown.size() ? shown[static_cast<size_t>(c)] : -1;
+    t.leftAligned.push_back(kind == kColName || kind == kColInfo);
+    t.screenWidths.push_back(widths[static_cast<size_t>(c)]);
+  }
   t.captions << Tr(39);
   t.leftAligned.push_back(false);
   t.smallColumn = static_cast<int>(t.captions.size()) - 1;
   t.restColumn = true;
-  t.screenWidths = form.ScreenColumnWidths();
   QList<int> rows = form.SelectedRows();
   if (rows.size() <= 1) {
     rows.clear();
     for (int r = 0; r < static_cast<int>(form.Protocol().records.size()); ++r) rows << r;
   }
   for (int r : rows) {
-    QStringList cells = form.RowCells(r);
-    cells << QString::fromStdString(form.Protocol().records[static_cast<size_t>(r)].Comment());
-    t.rows.push_back(cells);
+    const QStringList cells = form.RowCells(r);
+    QStringList line{cells.value(0)};
+    for (int c : columns) line << cells.value(c);
+    line << QString::fromStdString(form.Protocol().records[static_cast<size_t>(r)].Comment());
+    t.rows.push_back(line);
   }
   Fill(t, printed);
 }
@@ -150,8 +211,13 @@ void TPrintPMForm::FillChannelTable(const TDVBInfo& window, const QDateTime& pri
   t.file = window.Title();
   const QTableWidget* list = window.Table();
   const int columns = list ? list->columnCount() : 0;
-  for (int c = 0; c < columns; ++c) {
-    t.screenWidths.push_back(list->columnWidth(c));
+  std::vector<int> shown;
+  if (columns > 0) {
+    shown.push_back(0);
+    for (int c : PrintedColumns(list)) shown.push_back(c);
+  }
+  for (int c : shown) {
+    t.screenWidths.push_back(ScreenWidth(list, c));
     if (c == 0) continue;
     const QTableWidgetItem* head = list->horizontalHeaderItem(c);
     t.captions << (head ? head->text() : QString());
@@ -159,7 +225,7 @@ void TPrintPMForm::FillChannelTable(const TDVBInfo& window, const QDateTime& pri
   }
   for (int r = 0; list && r < list->rowCount(); ++r) {
     QStringList cells;
-    for (int c = 0; c < columns; ++c) {
+    for (int c : shown) {
       const QTableWidgetItem* item = list->item(r, c);
       cells << (item ? item->text() : QString());
     }
@@ -180,6 +246,21 @@ TPrintPMForm::Geometry TPrintPMForm::Measure(const QRectF&) const {
   if (screen.size() < needed) screen.resize(needed, 1);
   if (screen.size() > needed) screen.resize(needed);
   g.columns = PrintColumnLayout(kWidth, g.numberRight, screen, table_.restColumn);
+  {
+    // What each column needs so that none of its words (captions included) is broken.
+    const QFontMetricsF caption(Sans(k10pt, true));
+    const QFontMetricsF cell(Sans(k10pt));
+    const QFontMetricsF small(Sans(k10pt * 2 / 3));
+    std::vector<int> need(g.columns.size(), 0);
+    for (size_t c = 0; c < need.size(); ++c) {
+      double widest = WidestWord(caption, table_.captions.value(static_cast<qsizetype>(c)));
+      const QFontMetricsF& m = static_cast<int>(c) == table_.smallColumn ? small : cell;
+      for (const QStringList& row : table_.rows)
+        widest = std::max(widest, WidestWord(m, row.value(static_cast<qsizetype>(c) + 1)));
+      need[c] = static_cast<int>(std::ceil(widest)) + 2 * kCellPad + 2;
+    }
+    FitWords(g.columns, need, kWidth);
+  }
   // Header: title, file line, the caption row.
   int captionH = CellHeight(Sans(k10pt, true), 1, QString());
   for (int c = 0; c < table_.captions.size() && c < static_cast<int>(g.columns.size()); ++c)

@@ -21,6 +21,7 @@
 #include <QPrintDialog>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -261,6 +262,13 @@ TPMForm::TPMForm(TMainWindow& frame, QWidget* parent) : QWidget(parent), frame_(
 }
 
 TPMForm::~TPMForm() {
+  // The editors lose the focus while the widgets go, after this window's state has gone:
+  // nothing of theirs may reach it then.
+  for (QObject* control : {static_cast<QObject*>(nameEdit_), static_cast<QObject*>(commentEdit_),
+                           static_cast<QObject*>(table_), static_cast<QObject*>(table_->viewport())}) {
+    control->removeEventFilter(this);
+    control->disconnect(this);
+  }
   // The worker ends before the state it reports into goes.
   loadJob_.reset();
   if (QApplication::overrideCursor() && protocol_.busy) QApplication::restoreOverrideCursor();
@@ -306,8 +314,13 @@ QStringList TPMForm::RowCells(int row) const {
 }
 
 std::vector<int> TPMForm::ScreenColumnWidths() const {
+  // A column without any width (hidden, or squeezed away) counts with the width of its
+  // texts, so the print never gets a sliver of a column.
   std::vector<int> widths;
-  for (int c = 0; c < table_->columnCount(); ++c) widths.push_back(table_->columnWidth(c));
+  for (int c = 0; c < table_->columnCount(); ++c) {
+    const int w = table_->isColumnHidden(c) ? 0 : table_->columnWidth(c);
+    widths.push_back(w > 1 ? w : ContentWidth(c));
+  }
   return widths;
 }
 
@@ -338,6 +351,35 @@ void TPMForm::BuildColumns() {
     auto* head = new QTableWidgetItem(QString::fromStdString(ReportCaption(shown[i], unit_, list)));
     table_->setHorizontalHeaderItem(static_cast<int>(i), head);
   }
+  FitColumns();
+}
+
+int TPMForm::ContentWidth(int column) const {
+  // The caption as the header draws it, and each cell as the delegate does: 5 pixels
+  // before the text and 3 after, bold where the cell is coloured (measured bold always,
+  // since a selected coloured cell turns bold). The row number stands right-aligned in a
+  // box that ends width("33") / 2 right of the column's middle.
+  QFont bold = table_->font();
+  bold.setBold(true);
+  const QFontMetrics plain(table_->font());
+  const QFontMetrics strong(bold);
+  const int w33 = plain.horizontalAdvance("33");
+  int width = std::max(0, table_->horizontalHeader()->sectionSizeHint(column));
+  if (column == 0) width = std::max(width, 25);
+  for (int r = 0; r < table_->rowCount(); ++r) {
+    const QTableWidgetItem* item = table_->item(r, column);
+    if (!item) continue;
+    if (column == 0) width = std::max(width, 2 * plain.horizontalAdvance(item->text()) - w33 + 4);
+    else width = std::max(width, strong.horizontalAdvance(item->text()) + 5 + 3 + 2);
+  }
+  return width;
+}
+
+void TPMForm::FitColumns() {
+  // The widths follow the texts alone, not the window's size: a window never shown (the
+  // command-line print) has the widths a shown one has, and prints the same pages.
+  for (int c = 0; c < table_->columnCount(); ++c) table_->setColumnWidth(c, ContentWidth(c));
+  AlignCaptions();
 }
 
 void TPMForm::FillRow(int row) {
@@ -371,6 +413,7 @@ void TPMForm::FillRows() {
   table_->clearSelection();
   for (int r : selected)
     if (r < table_->rowCount()) table_->selectRow(r);
+  FitColumns();
 }
 
 QList<int> TPMForm::SelectedRows() const {
@@ -399,8 +442,8 @@ void TPMForm::ApplyUnit(int unit) {
     head->setText(QString::fromStdString(ReportCaption(kColLevel, unit_)));
     head->setToolTip(head->text());
   }
-  AlignCaptions();
   for (int r = 0; r < table_->rowCount(); ++r) FillRow(r);
+  FitColumns();
 }
 
 void TPMForm::RefreshLanguage() {
@@ -448,11 +491,6 @@ void TPMForm::LayOut() {
   commentEdit_->setVisible(FileOpen());
   if (FileOpen()) commentEdit_->setGeometry(5, 5 + listH + 5, listW, commentEdit_->sizeHint().height());
   deleteButton_->setGeometry(5, 5 + listH + 5 + editH, deleteButton_->sizeHint().width(), buttonH);
-  const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  const std::vector<int> widths = ReportColumnWidths(table_->viewport()->width() + scroll, scroll);
-  for (size_t i = 0; i < widths.size() && static_cast<int>(i) < table_->columnCount(); ++i)
-    table_->setColumnWidth(static_cast<int>(i), widths[i]);
-  AlignCaptions();
 }
 
 void TPMForm::AlignCaptions() {
@@ -604,7 +642,10 @@ void TPMForm::Rename(int row, const QString& text) {
   if (protocol_.busy) return;
   protocol_.meter = InterfaceDirectory();
   std::string warning;
-  if (protocol_.Rename(row, text.toStdString(), &warning) && row < table_->rowCount()) FillRow(row);
+  if (protocol_.Rename(row, text.toStdString(), &warning) && row < table_->rowCount()) {
+    FillRow(row);
+    FitColumns();
+  }
   UpdateTitle();
   if (!warning.empty()) Message(1, Tr(44), QString::fromStdString(warning));
 }
@@ -742,7 +783,7 @@ bool TPMForm::Save() {
 bool TPMForm::SaveAs() {
   const QString dir = ReadLastDir(settings_);
   QString proposed = QString::fromStdString(protocol_.title);
-  if (!FileOpen() || attached_) proposed = Tr(34) + " - ";
+  if (!FileOpen() || attached_) proposed = ProposedProtocolName(protocol_.records, Variant(), QDate::currentDate());
   if (!QFileInfo(proposed).isAbsolute() && !dir.isEmpty()) proposed = QDir(dir).filePath(proposed);
   QString name;
   if (SaveFileChooser()) {
@@ -839,6 +880,54 @@ void TPMForm::closeEvent(QCloseEvent* event) {
   if (closedHook_) closedHook_();
   event->accept();
   emit closed(this);
+}
+
+// ---- the proposed file name ----------------------------------------------------------------
+
+namespace {
+
+// "013.0E" at the start of a record's name, as the measurement window names records.
+QString NamedPosition(const QString& name) {
+  static const QRegularExpression position("^(\\d{3}\\.\\d[EW])");
+  const QRegularExpressionMatch m = position.match(name);
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// The orbital position the meter measured, when the report table shows one.
+QString MeasuredPosition(const TMeasRecord& r, int variant) {
+  const std::string shown = ReportCellText(r, 0, kColOrbital, 0, variant);
+  if (shown.empty() || shown[0] == '(') return {};
+  if (r.block.posLetter != 'E' && r.block.posLetter != 'W') return {};
+  const int fraction = r.block.posFraction;
+  const QString tenths = fraction % 10 == 0 ? QString::number(fraction / 10)
+                                            : QString("%1").arg(fraction, 2, 10, QChar('0'));
+  return QString("%1.%2%3").arg(r.block.posDegrees, 3, 10, QChar('0')).arg(tenths).arg(QChar(r.block.posLetter));
+}
+
+}  // namespace
+
+QString ProposedProtocolName(const std::vector<TMeasRecord>& records, int variant, const QDate& day) {
+  QString satellite;
+  for (const TMeasRecord& r : records) {
+    QString position = NamedPosition(QString::fromStdString(r.Name()));
+    if (position.isEmpty()) position = MeasuredPosition(r, variant);
+    if (position.isEmpty()) continue;
+    satellite = (position + " " + QString::fromStdString(r.block.NetworkName())).simplified();
+    break;
+  }
+  if (satellite.isEmpty()) {
+    for (const TMeasRecord& r : records) {
+      satellite = QString::fromStdString(r.block.NetworkName()).simplified();
+      if (!satellite.isEmpty()) break;
+    }
+  }
+  // Characters that no file name (here or on a stick read elsewhere) can hold.
+  for (QChar& c : satellite)
+    if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c)) c = '_';
+  while (satellite.endsWith('.') || satellite.endsWith(' ')) satellite.chop(1);
+  QString name = Tr(34) + " - ";
+  if (!satellite.isEmpty()) name += satellite + " - ";
+  return name + day.toString("yyyy-MM-dd") + ".tmf";
 }
 
 // ---- creation --------------------------------------------------------------------------

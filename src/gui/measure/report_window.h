@@ -8,6 +8,7 @@
 // progress and never waits on the link from the interface thread. While the load runs the
 // window does not close: a close request only sets StopRequested, which ends the load.
 #pragma once
+#include <QDate>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -86,7 +87,8 @@ class TPMForm : public QWidget, public TDocumentWindow, public IReportWindow {
   QLineEdit* CommentEditor() const { return commentEdit_; }
   QPushButton* DeleteButton() const { return deleteButton_; }
   // The shown column captions (after "№"), the cell texts of a row ("№" first), and the
-  // on-screen widths of the shown columns ("№" first), as printed.
+  // on-screen widths of the shown columns ("№" first), as printed (a column without any
+  // width counts with the width of its texts).
   QStringList ColumnCaptions() const;
   QStringList RowCells(int row) const;
   std::vector<int> ScreenColumnWidths() const;
@@ -150,6 +152,9 @@ class TPMForm : public QWidget, public TDocumentWindow, public IReportWindow {
   void FillRows();
   void FillRow(int row);
   void LayOut();
+  // Sizes every column to its caption and its widest cell.
+  void FitColumns();
+  int ContentWidth(int column) const;
   void AlignCaptions();
   void OnLoadSlot(int slot);
   void OnLoadEnded(bool ok);
@@ -185,6 +190,12 @@ class TPMForm : public QWidget, public TDocumentWindow, public IReportWindow {
   std::function<void()> detachedHook_;
   std::function<int()> variant_;
 };
+
+// The name Save As proposes for a protocol that has no file yet: "Протокол - " followed
+// by the satellite the records name (orbital position and network name of the first record
+// that has them) and the date, e.g. "Протокол - 013.0E ASTRA - 2026-12-13.tmf", or the date
+// alone. Characters a file name cannot hold are replaced by "_".
+QString ProposedProtocolName(const std::vector<TMeasRecord>& records, int variant, const QDate& day);
 
 // The settings every report table reads "LastDir" from unless given its own.
 void SetProtocolSettings(SettingsStore* settings);

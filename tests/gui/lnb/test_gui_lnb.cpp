@@ -403,6 +403,23 @@ class TestGuiLnb : public QObject {
     form->reject();
   }
 
+  // The window freed with an editor open: the editor loses the focus as the widgets go,
+  // after the window's own state has gone; nothing of it reaches the window or the meter.
+  void freedWithAnOpenEditor() {
+    MeterWith({0, 2});
+    auto form = Open();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTableWidget* v = form->MeterView();
+    const int writes = meter_->RequestCount(0x03);
+    DoubleClick(v->viewport(), CellCentre(v, 1, kLnbColName));
+    QTRY_VERIFY(form->TextEditor()->hasFocus());
+    QTest::keyClicks(form->TextEditor(), "typed");
+    form.reset();
+    QCOMPARE(meter_->RequestCount(0x03), writes);
+    QCOMPARE(MeterName(2), std::string("P2"));
+  }
+
   // An edit of a meter row that does not reach the meter goes back to what the meter
   // holds and the window says why: a failed write, after a delete the meter refused, and
   // after a dictionary read that failed.

@@ -6,6 +6,7 @@
 // printed protocol and channel table as PDF pages (read back with pdftotext).
 #include <QAction>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -27,6 +28,7 @@
 #include "common/files.h"
 #include "common/tables.h"
 #include "link/comm_vx40.h"
+#include "localize/catalogue.h"
 #include "measure/channel_table.h"
 #include "measure/channel_window.h"
 #include "measure/meas_commands.h"
@@ -94,6 +96,30 @@ int PdfPages(const QString& path) {
   for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
     if (line.startsWith("Pages:")) return line.section(':', 1).trimmed().toInt();
   return -1;
+}
+
+// The first text of the report table that its column cuts, or "" when all fit: a caption
+// wider than its header section, a cell the delegate would elide (its text stands 5 pixels
+// from the left and 3 from the right, bold in coloured cells), a row number that would run
+// out of the left of its box (right-aligned, ending width("33") / 2 right of the middle).
+QString FirstCut(const TPMForm& w) {
+  const QTableWidget* t = w.Table();
+  QFont boldFont = t->font();
+  boldFont.setBold(true);
+  const QFontMetrics plain(t->font());
+  const QFontMetrics bold(boldFont);
+  const int w33 = plain.horizontalAdvance("33");
+  for (int c = 0; c < t->columnCount(); ++c) {
+    const int width = t->columnWidth(c);
+    if (t->horizontalHeader()->sectionSizeHint(c) > width) return "caption " + t->horizontalHeaderItem(c)->text();
+    for (int r = 0; r < t->rowCount(); ++r) {
+      const QString text = t->item(r, c)->text();
+      const bool cut = c == 0 ? plain.horizontalAdvance(text) > w33 + (width - w33) / 2
+                              : bold.elidedText(text, Qt::ElideRight, width - 8) != text;
+      if (cut) return QString("row %1 column %2: %3 in %4 pixels").arg(r).arg(c).arg(text).arg(width);
+    }
+  }
+  return {};
 }
 
 // A meter directory that holds its first record read until released (a load in progress).
@@ -199,7 +225,10 @@ class TestGuiReportTable : public QObject {
     eraseQuestions_.clear();
     eraseAnswer_ = true;
   }
-  void cleanup() { CloseAll(); }
+  void cleanup() {
+    CloseAll();
+    Catalogue().Clear();  // the built-in texts again, whatever a test loaded
+  }
 
   void commandReadsTheMetersRecords() {
     QVERIFY(frame_->Action("mnuReportTable")->isEnabled());
@@ -391,7 +420,9 @@ class TestGuiReportTable : public QObject {
     // The frame's "Save As" reaches the protocol on top.
     frame_->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w->parentWidget()));
     frame_->Action("mnuSaveAs")->trigger();
-    QCOMPARE(proposed, QDir(dir_.path()).filePath(U("Протокол - ")));
+    // The satellite the records name (their network names are empty) and today's date.
+    QCOMPARE(proposed, QDir(dir_.path()).filePath(U("Протокол - 013.0E - ") +
+                                                  QDate::currentDate().toString("yyyy-MM-dd") + ".tmf"));
     QCOMPARE(w->windowTitle(), path);
     QVERIFY(!w->Protocol().synced);
     QCOMPARE(QString::fromStdString(settings_.ReadSettingString("LastDir")), dir_.path() + "/");
@@ -473,6 +504,41 @@ class TestGuiReportTable : public QObject {
     QVERIFY(w->Protocol().modified);
   }
 
+  // The name Save As proposes: the satellite of the first record that names one, and the
+  // date; only the date when none does; characters a file name cannot hold replaced.
+  void proposedNameNamesSatelliteAndDate() {
+    const auto record = [](const char* name, const char* network, int degrees, int fraction, char letter, int year) {
+      TMeasRecord r = Record(name, 12345, -450, 0, 14);
+      SetFixedText(r.block.networkName, network);
+      r.block.posDegrees = static_cast<uint8_t>(degrees);
+      r.block.posFraction = static_cast<uint8_t>(fraction);
+      r.block.posLetter = static_cast<uint8_t>(letter);
+      r.year = static_cast<uint8_t>(year);
+      return r;
+    };
+    struct Case {
+      std::vector<TMeasRecord> records;
+      int variant;
+      const char* name;
+    };
+    const Case cases[] = {
+        {{record("013.0E-12345V ", "Astra", 13, 0, 'E', 26)}, kVariantVX40, "Протокол - 013.0E Astra - 2026-12-13.tmf"},
+        // No position in the name: the one the meter measured; the first record without
+        // any satellite is passed over.
+        {{record("Roof", "", 0, 0, 'x', 26), record("Dish", "ASTRA", 19, 20, 'E', 26)}, kVariantVX40,
+         "Протокол - 019.2E ASTRA - 2026-12-13.tmf"},
+        {{record("Dish", "SES", 5, 25, 'W', 26)}, kVariantVX30, "Протокол - 005.25W SES - 2026-12-13.tmf"},
+        // A position the VX-40 recorded before mid-2007 is not shown, so it names nothing.
+        {{record("Dish", "", 19, 20, 'E', 7)}, kVariantVX40, "Протокол - 2026-12-13.tmf"},
+        {{record("Dish", "", 0, 0, 'x', 26)}, kVariantVX40, "Протокол - 2026-12-13.tmf"},
+        {{}, kVariantVX40, "Протокол - 2026-12-13.tmf"},
+        {{record("013.0E-12345V ", "A/B:C*?<>|\\\".", 13, 0, 'E', 26)}, kVariantVX40,
+         "Протокол - 013.0E A_B_C_______ - 2026-12-13.tmf"},
+    };
+    for (const Case& c : cases)
+      QCOMPARE(ProposedProtocolName(c.records, c.variant, QDate(2026, 12, 13)), U(c.name));
+  }
+
   void closingQuestions() {
     struct Case {
       int answer;
@@ -520,6 +586,38 @@ class TestGuiReportTable : public QObject {
       }
       CloseAll();
     }
+  }
+
+  // A window freed while an editor is open (the command-line print, the frame going): the
+  // editor loses the focus as the widgets go, after the window's own state has gone, and
+  // nothing of it may reach that state then.
+  void freedWithAnOpenEditor() {
+    MeasProtocol protocol;
+    protocol.records = {Record("first", 11000, -450, 0, 5), Record("second", 11100, -450, 0, 6)};
+    const QString path = dir_.filePath("freed.tmf");
+    QVERIFY(protocol.SaveFileAs(path.toStdString(), kVariantVX40));
+    const Bytes before = *ReadWholeFile(path.toStdString());
+    for (bool nameEditor : {true, false}) {
+      auto* w = new TPMForm(*frame_);
+      QVERIFY(w->OpenFile(path));
+      w->resize(900, 300);
+      w->show();
+      QVERIFY(QTest::qWaitForWindowExposed(w));
+      QTableWidget* t = w->Table();
+      QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualRect(t->model()->index(1, 2)).center());
+      QLineEdit* editor = w->CommentEditor();
+      if (nameEditor) {
+        QTest::keyClick(t, Qt::Key_F2);
+        editor = w->NameEditor();
+      } else {
+        editor->setFocus();
+      }
+      QTRY_VERIFY(editor->hasFocus());
+      QTest::keyClicks(editor, "typed");
+      delete w;
+    }
+    QVERIFY(messages_.empty());
+    QCOMPARE(*ReadWholeFile(path.toStdString()), before);
   }
 
   void closeWhileLoadingEndsTheLoad() {
@@ -595,6 +693,153 @@ class TestGuiReportTable : public QObject {
     messages_.clear();
     QVERIFY(!w->PrintToPdf(dir_.filePath("no/such/folder.pdf")));
     QCOMPARE(messages_.size(), size_t(1));
+  }
+
+  // Every caption and cell fits its column ("Уровень, дБмкВ", "MER, дБ", the record number
+  // 100 are not cut), in both languages and both units, on a window that was never shown; a
+  // shown window of the same protocol has the same widths, and they follow its rows.
+  void columnsFitCaptionsAndCells() {
+    MeasProtocol protocol;
+    for (int i = 0; i < 100; ++i) {
+      TMeasRecord r = Record("", 10700 + i, -500 - i, i % 2 ? 2e-8f : 0.5f, 1 + i % 28);
+      SetFixedText(r.name, QString("%1.0E-%2V").arg(i, 3, 10, QChar('0')).arg(10700 + i).toStdString());
+      SetFixedText(r.block.networkName, "Eutelsat 36");
+      protocol.records.push_back(r);
+    }
+    const QString path = dir_.filePath("hundred.tmf");
+    QVERIFY(protocol.SaveFileAs(path.toStdString(), kVariantVX40));
+    struct Case {
+      bool english;
+      int unit;
+    };
+    for (const Case& c : {Case{false, 0}, Case{false, 1}, Case{true, 0}, Case{true, 1}}) {
+      const QString label = QString("%1, unit %2").arg(c.english ? "English" : "Russian").arg(c.unit);
+      if (c.english) QVERIFY(Catalogue().LoadFile(DRAVION_SOURCE_DIR "/data/loc_interface/en.loc"));
+      else Catalogue().Clear();
+      TPMForm hidden(*frame_);
+      QVERIFY(hidden.OpenFile(path));
+      hidden.ApplyUnit(c.unit);
+      QVERIFY(!hidden.isVisible());
+      QCOMPARE(hidden.Table()->item(99, 0)->text(), QString("100"));
+      const QString cut = FirstCut(hidden);
+      QVERIFY2(cut.isEmpty(), qPrintable(label + ": " + cut));
+      frame_->OpenDocuments({path});
+      TPMForm* shown = Report();
+      QVERIFY(shown);
+      shown->ApplyUnit(c.unit);
+      QTRY_VERIFY(shown->Table()->isVisible());
+      QCOMPARE(shown->ScreenColumnWidths(), hidden.ScreenColumnWidths());
+      CloseAll();
+    }
+
+    // A longer name typed into the editor widens its column.
+    Catalogue().Clear();
+    frame_->OpenDocuments({path});
+    TPMForm* w = Report();
+    QVERIFY(w);
+    QTableWidget* t = w->Table();
+    const int before = t->columnWidth(1);
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualRect(t->model()->index(0, 2)).center());
+    QTest::keyClick(t, Qt::Key_F2);
+    QTRY_VERIFY(w->NameEditor()->isVisible());
+    QTest::keyClicks(w->NameEditor(), "WWWWWWWWWWWWWWWW");
+    QTest::keyClick(w->NameEditor(), Qt::Key_Return);
+    QCOMPARE(t->item(0, 1)->text(), QString("WWWWWWWWWWWWWWWW"));
+    QVERIFY(t->columnWidth(1) > before);
+    const QString cut = FirstCut(*w);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
+  }
+
+#ifdef DRAVION_CLI_PROGRAM
+  // "dravion-cli print" of a two-record protocol and of a channel table gives the pages
+  // the program's own print of the same file gives: one page, every name whole on its line.
+  void commandLinePrintMatchesTheWindowsPrint() {
+    MeasProtocol protocol;
+    protocol.records = {Record("013.0E-12345V ", 12345, -450, 2e-8f, 5), Record("019.2E-11836H ", 11836, -500, 0, 6)};
+    const QString tmf = dir_.filePath("two.tmf");
+    QVERIFY(protocol.SaveFileAs(tmf.toStdString(), kVariantVX40));
+    std::vector<ChannelEntry> entries;
+    for (const char* name : {"Eurosport 1 HD", "Radio Swiss Pop"}) {
+      ChannelEntry e;
+      e.SetName(name);
+      e.serviceType = 1;
+      e.videoPid = 101;
+      e.audioPid = 102;
+      entries.push_back(e);
+    }
+    const QString chl = dir_.filePath("two.chl");
+    QVERIFY(SaveChl(chl.toStdString(), entries));
+    struct Case {
+      QString file;
+      QStringList names;
+    };
+    const Case cases[] = {{tmf, {"013.0E-12345V", "019.2E-11836H"}}, {chl, {"Eurosport 1 HD", "Radio Swiss Pop"}}};
+    int n = 0;
+    for (const Case& c : cases) {
+      frame_->OpenDocuments({c.file});
+      const QString own = dir_.filePath(QString("own%1.pdf").arg(n));
+      if (TPMForm* report = Report()) {
+        QVERIFY(report->PrintToPdf(own));
+      } else {
+        auto* table = qobject_cast<TDVBInfo*>(frame_->FirstDocument({WindowKind::kChannelTable}));
+        QVERIFY(table);
+        PrintPMForm().FillChannelTable(*table, QDateTime::currentDateTime());
+        QVERIFY(PrintPMForm().PrintToPdf(own));
+      }
+      const QString cli = dir_.filePath(QString("cli%1.pdf").arg(n++));
+      QProcess tool;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("ASAN_OPTIONS", "detect_leaks=0");
+      env.insert("HOME", dir_.path());
+      env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
+      tool.setProcessEnvironment(env);
+      tool.start(DRAVION_CLI_PROGRAM, {"print", c.file, "--pdf", cli});
+      QVERIFY(tool.waitForFinished(60000));
+      QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+      QCOMPARE(PdfPages(own), 1);
+      QCOMPARE(PdfPages(cli), PdfPages(own));
+      // pdftotext keeps each printed line: a name broken in its cell is not found whole.
+      const QString ownText = PdfText(own);
+      const QString cliText = PdfText(cli);
+      for (const QString& name : c.names) {
+        QVERIFY2(ownText.contains(name), qPrintable(name + " in " + ownText));
+        QVERIFY2(cliText.contains(name), qPrintable(name + " in " + cliText));
+      }
+      CloseAll();
+    }
+    // A channel window never shown lays its columns out by the window's rule as well:
+    // "Название" twice as wide as "Тип сервиса", as the print's proportions follow them.
+    TDVBInfo hidden(*frame_, {});
+    QVERIFY(hidden.OpenFile(chl));
+    QVERIFY(!hidden.isVisible());
+    QVERIFY2(std::abs(hidden.Table()->columnWidth(1) - 2 * hidden.Table()->columnWidth(2)) <= 2,
+             qPrintable(QString("%1 and %2").arg(hidden.Table()->columnWidth(1)).arg(hidden.Table()->columnWidth(2))));
+  }
+#endif
+
+  // Columns with next to no on-screen width (what a window never laid out had: 17 pixels,
+  // and none for the last) still get room for their widest words on paper: no name or
+  // date broken, no row as high as the page.
+  void slimColumnsKeepTheirWordsWhole() {
+    PrintTable t;
+    t.title = U("Протокол измерений");
+    t.captions = QStringList{U("Имя"), U("Уровень, дБм"), "preBER", "postBER", U("MER, дБ"), U("Запас помехоуст., дБ"),
+                             U("Имя сети"), U("Орб. поз."), U("Дополнительная информация"), U("Дата/Время"),
+                             U("Комментарий")};
+    t.leftAligned = {true, false, false, false, false, false, false, false, true, false, false};
+    t.smallColumn = 10;
+    t.restColumn = true;
+    t.screenWidths = {25, 17, 17, 17, 17, 17, 17, 17, 17, 17, 0};
+    for (const char* name : {"013.0E-12345V ", "019.2E-11836H "})
+      t.rows.push_back({"1", name, "-45.0", "1.0E-05", "2.0E-08", "11.0", "7.0", "Eutelsat", "013.00E",
+                        "12345 V 27.500 3/4 QPSK (DVB-S)", "13-12-2026/10:30", ""});
+    PrintPMForm().Fill(t, QDateTime::currentDateTime());
+    const QString pdf = dir_.filePath("slim.pdf");
+    QVERIFY(PrintPMForm().PrintToPdf(pdf));
+    QCOMPARE(PdfPages(pdf), 1);
+    const QString text = PdfText(pdf);
+    for (const char* whole : {"013.0E-12345V", "019.2E-11836H", "13-12-2026/10:30", "2.0E-08", "(DVB-S)"})
+      QVERIFY2(text.contains(whole), qPrintable(QString(whole) + " in " + text));
   }
 
   // A printed cell breaks between words; only a word wider than the cell is cut, and no
