@@ -371,6 +371,15 @@ class FrameTest : public QObject {
     check("menu bar and control bar", bar);
   }
 
+  // The question before a changed document closes reads with its blanks in both languages
+  // (the report table and the analyser ask the same words).
+  void changedFileQuestionReadsRightInBothLanguages() {
+    QCOMPARE(ChangedFileQuestion("/home/u/dish2.tmf"), QString::fromUtf8("Файл /home/u/dish2.tmf был изменен!\r\nСохранить?"));
+    QCOMPARE(ChangedFileQuestion(QString()), QString::fromUtf8("Файл был изменен!\r\nСохранить?"));
+    QVERIFY(Catalogue().LoadFile(DRAVION_SOURCE_DIR "/data/loc_interface/en.loc"));
+    QCOMPARE(ChangedFileQuestion("/home/u/dish2.tmf"), QString("File /home/u/dish2.tmf has been changed!\r\nSave?"));
+  }
+
   void menuCaptionsCarryTheirAccelerators() {
     MemorySettingsStore settings;
     TMainWindow frame(settings);

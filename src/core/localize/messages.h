@@ -313,8 +313,6 @@ inline constexpr BuiltInMessage kBuiltInMessages[] = {
     // Files and folders.
     {560, 0, "Папка недоступна:"},
     {580, 0, "Все поддерживаемые файлы"},
-    // The tail of "Файл <имя> был изменен!" on its own key: key 31 also captions errors.
-    {581, 0, "был изменен!"},
     // A language file reads only three digits after "MSG", so this key keeps its built-in text.
     {1182, 0, "Ошибка работы с компасом/акселерометром!"},
 };

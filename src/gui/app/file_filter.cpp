@@ -1,35 +1,51 @@
 #include "app/file_filter.h"
 
 #include <QRegularExpression>
+#include <vector>
 
 namespace dravion {
 
-QStringList FileFilter(const QString& vclFilter) {
-  QStringList result;
+namespace {
+
+struct NamedPatterns {
+  QString description;
+  QStringList patterns;  // "*" for every file
+};
+
+std::vector<NamedPatterns> ParseFilter(const QString& vclFilter) {
+  std::vector<NamedPatterns> result;
   const QStringList parts = vclFilter.split('|');
   for (int i = 0; i + 1 < parts.size(); i += 2) {
-    QString description = parts[i].trimmed();
-    description.remove(QRegularExpression("\\s*\\([^()]*\\)\\s*$"));
-    QStringList patterns;
+    NamedPatterns entry{parts[i].trimmed(), {}};
+    entry.description.remove(QRegularExpression("\\s*\\([^()]*\\)\\s*$"));
     for (QString p : parts[i + 1].split(';', Qt::SkipEmptyParts)) {
       p = p.trimmed();
-      patterns << (p == "*.*" ? QStringLiteral("*") : p);
+      entry.patterns << (p == "*.*" ? QStringLiteral("*") : p);
     }
-    result << QStringLiteral("%1 (%2)").arg(description, patterns.join(' '));
+    result.push_back(entry);
   }
   return result;
 }
 
+QString NameFilter(const QString& description, const QStringList& patterns) {
+  return QStringLiteral("%1 (%2)").arg(description, patterns.join(' '));
+}
+
+}  // namespace
+
+QStringList FileFilter(const QString& vclFilter) {
+  QStringList result;
+  for (const NamedPatterns& entry : ParseFilter(vclFilter)) result << NameFilter(entry.description, entry.patterns);
+  return result;
+}
+
 QStringList FileFilterWithAllSupported(const QString& vclFilter, const QString& allCaption) {
-  QStringList result = FileFilter(vclFilter);
   QStringList patterns;
-  const QStringList parts = vclFilter.split('|');
-  for (int i = 1; i < parts.size(); i += 2)
-    for (QString p : parts[i].split(';', Qt::SkipEmptyParts)) {
-      p = p.trimmed();
-      if (p != "*.*" && p != "*" && !patterns.contains(p)) patterns << p;
-    }
-  if (!patterns.isEmpty()) result.prepend(QStringLiteral("%1 (%2)").arg(allCaption, patterns.join(' ')));
+  for (const NamedPatterns& entry : ParseFilter(vclFilter))
+    for (const QString& p : entry.patterns)
+      if (p != "*" && !patterns.contains(p)) patterns << p;
+  QStringList result = FileFilter(vclFilter);
+  if (!patterns.isEmpty()) result.prepend(NameFilter(allCaption, patterns));
   return result;
 }
 

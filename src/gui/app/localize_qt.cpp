@@ -166,6 +166,12 @@ void SetColumns(QObject* obj, const std::vector<std::string>& texts) {
 
 }  // namespace
 
+QString ChangedFileQuestion(const QString& name) {
+  QStringList words{Tr(64).trimmed(), name, Tr(65).trimmed()};
+  words.removeAll(QString());
+  return words.join(' ') + "\r\n" + Tr(21);
+}
+
 QString Tr(Message message) { return Q(Text(message)); }
 
 namespace {

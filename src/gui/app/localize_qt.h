@@ -19,6 +19,10 @@ class LanguageCatalogue;
 // Qt form of Text(message): Tr(77), Tr(kMsgErrorCaption).
 QString Tr(Message message);
 
+// The question before a changed document closes: "Файл <name> был изменен!" and
+// "Сохранить?" on the next line, one blank between the words, none for a missing name.
+QString ChangedFileQuestion(const QString& name);
+
 // A core text (UTF-8) as a QString.
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 

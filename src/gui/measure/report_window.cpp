@@ -850,10 +850,7 @@ bool TPMForm::QueryClose() {
     return false;
   }
   if (!protocol_.modified) return true;
-  // "File <title> has been changed!": one blank between the words, none for a missing title.
-  QStringList words{Tr(kMsgFileWord).trimmed(), QString::fromStdString(protocol_.title), Tr(581)};
-  words.removeAll(QString());
-  const QString text = words.join(' ') + "\r\n" + Tr(21);
+  const QString text = ChangedFileQuestion(QString::fromStdString(protocol_.title));
   int answer;
   if (CloseQuestionBox()) answer = CloseQuestionBox()(this, Tr(22), text);
   else

@@ -863,10 +863,7 @@ void TTRReviewForm::showEvent(QShowEvent* event) {
 
 bool TTRReviewForm::QueryClose() {
   if (!modified_) return true;
-  // "File <name> has been changed!": one blank between the words, none for a missing name.
-  QStringList words{Tr(64).trimmed(), fileName_, Tr(65).trimmed()};
-  words.removeAll(QString());
-  const QString text = words.join(' ') + "\r\n" + Tr(21);
+  const QString text = ChangedFileQuestion(fileName_);
   int answer;
   if (CloseQuestionBox()) {
     answer = CloseQuestionBox()(this, Tr(22), text);
